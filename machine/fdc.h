@@ -1,0 +1,14 @@
+#pragma once
+#include <atomic>
+
+#include "types.h"
+
+// The uPD765 floppy controller record (CPC::fdc).
+struct FDC {
+    std::atomic<int> stepCount{0};
+    int pendingInterrupts = 0;
+    u8 st0InterruptCode = 0;
+    u8 motor = 0;
+
+    void Reset();
+};

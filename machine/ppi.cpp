@@ -1,0 +1,3 @@
+#include "ppi.h"
+
+void PPI::Reset() { *this = PPI{}; }
