@@ -5,3 +5,5 @@ void FDC::Reset() {
     pendingInterrupts = 4;
     st0InterruptCode = 0xC0;
 }
+
+void FDC::ProcessExecution() {}

@@ -9,6 +9,8 @@ struct FDC {
     int pendingInterrupts = 0;
     u8 st0InterruptCode = 0;
     u8 motor = 0;
+    u8 executing = 0;  // in the execution phase: ProcessExecution runs after every T-state
 
     void Reset();
+    void ProcessExecution();
 };

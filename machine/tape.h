@@ -18,4 +18,7 @@ struct Tape {
     int wavFrameSize = 1;
     u32 wavDataStart = 44;
     CDT cdt;
+
+    // Once per microsecond from the master tick.
+    void Step();
 };

@@ -19,3 +19,7 @@ void Z80::Reset() {
     M1 = 0;
     temp = 0;
 }
+
+void Z80::RunTCycle() {}
+void Z80::RunMCycle() {}
+void Z80::Clock2() {}

@@ -53,4 +53,10 @@ struct Z80 {
 
     // Power-on state of the CPU's control fields; registers keep their values.
     void Reset();
+    // One T-state of the current M-cycle.
+    void RunTCycle();
+    // The instruction handler at the end of an M-cycle.
+    void RunMCycle();
+    // Starts the next M-cycle or instruction once an M-cycle has ended.
+    void Clock2();
 };

@@ -1,0 +1,15 @@
+#pragma once
+#include "types.h"
+
+namespace CPC {
+
+// An I/O write reaches every device whose select line is low; a read is answered by
+// the devices that drive the bus.
+void PortWrite(u16 port, u8 value);
+u8 PortRead(u16 port);
+
+// Test fixtures may take the I/O bus over (null: the CPC's devices answer).
+extern u8 (*ioReadOverride)(u16 port);
+extern void (*ioWriteOverride)(u16 port, u8 value);
+
+}  // namespace CPC

@@ -1,0 +1,3 @@
+#include "tape.h"
+
+void Tape::Step() {}
