@@ -7,3 +7,7 @@ void FDC::Reset() {
 }
 
 void FDC::ProcessExecution() {}
+u8 FDC::ReadStatus() { return 0x80; }
+u8 FDC::ReadData() { return 0xFF; }
+void FDC::WriteData(u8) {}
+void FDC::WriteMotor(u8 value) { motor = value & 1; }

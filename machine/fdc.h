@@ -13,4 +13,10 @@ struct FDC {
 
     void Reset();
     void ProcessExecution();
+
+    // Port operations: main status register, data register, motor latch.
+    u8 ReadStatus();
+    u8 ReadData();
+    void WriteData(u8 value);
+    void WriteMotor(u8 value);
 };
