@@ -1,0 +1,30 @@
+#pragma once
+#include <cstring>
+#include <vector>
+
+#include "cpc.h"
+#include "temp_dir.h"
+#include "tick.h"
+
+// A CPC6128 whose ROMs are all zeros: the CPU runs NOPs with interrupts off, so the
+// devices can be watched without firmware.
+struct BlankMachine {
+    BlankMachine() {
+        std::vector<unsigned char> zeros(16384, 0);
+        for (const char* name : {"ROM/BIOS_6128.bin", "ROM/BASIC_6128.bin", "ROM/AMSDOS_6128.bin"}) dir.write(name, zeros);
+        CPC::cpcType = CPC6128;
+        dataDir = dir.str();
+        CPC::Init();
+        CPC::Reset();
+        std::memset(CPC::screen.pixels, 0, sizeof CPC::screen.pixels);  // a reset keeps them
+    }
+    ~BlankMachine() {
+        CPC::Finalize();
+        CPC::crtc.type = 0;
+    }
+    void Ticks(long n) {
+        for (long i = 0; i < n; ++i) CPC::Tick();
+    }
+    void Microseconds(long n) { Ticks(16 * n); }
+    TempDir dir;
+};
