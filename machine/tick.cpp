@@ -146,26 +146,56 @@ inline void PixelAndBeam() {
     PutPixel(s, px);
 }
 
-// n ticks of pixels on a line that cannot end within them.
+// n (at most 4) ticks of pixels on a line that cannot end within them. The colours
+// are worked out first: the picture's bytes may alias anything, the locals cannot.
 inline void QuietPixels(int n) {
     GateArray& ga = gateArray;
     ScreenBuffer& s = screen;
+    const u8* colours[4];
+    if (const u8* forced = ga.overrideColour) {
+        for (int i = 0; i < n; ++i) colours[i] = forced;
+    } else {
+        u8 sp = ga.subPixel;
+        const u16 bytes = ga.displayBytes;
+        const u8* const palette = ga.activePalette;
+        const u8(*const lut)[256] = ga.penLUT[ga.mode & 3];
+        if (ga.displayOffDelayed) {
+            const u8* c = palette + (ga.border & 31) * 3;
+            for (int i = 0; i < n; ++i) colours[i] = c;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const u8 byte = (sp & 8) ? u8(bytes >> 8) : u8(bytes);
+                colours[i] = palette + (ga.inks[lut[sp & 7][byte] & 15] & 31) * 3;
+                sp = (sp + 1) & 15;
+            }
+        }
+        ga.subPixel = u8((ga.subPixel + n) & 15);
+    }
     int fixed = s.beamXFixed;
     const int lineBase = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset;
     u8* const pixels = s.pixels;
-    const u8* px = ga.pixelColour;
-    for (int i = 0; i < n; ++i) {
-        px = PixelColour(ga);
-        fixed += 256;
-        if (fixed > kBeamTurn - 1) fixed -= kBeamTurn;
-        const int offset = lineBase + 3 * (fixed >> 8);
-        if (offset + 3 <= ScreenBuffer::kBytes) {
-            pixels[offset] = px[0];
-            pixels[offset + 1] = px[1];
-            pixels[offset + 2] = px[2];
+    const int x0 = fixed >> 8;
+    if (x0 + n < ScreenBuffer::kWidth && lineBase + 3 * (x0 + n) + 3 <= ScreenBuffer::kBytes) {
+        u8* dst = pixels + lineBase + 3 * (x0 + 1);
+        for (int i = 0; i < n; ++i, dst += 3) {
+            dst[0] = colours[i][0];
+            dst[1] = colours[i][1];
+            dst[2] = colours[i][2];
+        }
+        fixed += 256 * n;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            fixed += 256;
+            if (fixed > kBeamTurn - 1) fixed -= kBeamTurn;
+            const int offset = lineBase + 3 * (fixed >> 8);
+            if (offset + 3 <= ScreenBuffer::kBytes) {
+                pixels[offset] = colours[i][0];
+                pixels[offset + 1] = colours[i][1];
+                pixels[offset + 2] = colours[i][2];
+            }
         }
     }
-    ga.pixelColour = px;
+    ga.pixelColour = colours[n - 1];
     s.beamXFixed = fixed;
     s.beamX = fixed >> 8;
     s.lineTicks += n;

@@ -16,6 +16,13 @@ struct BlankMachine {
         dataDir = dir.str();
         CPC::Init();
         CPC::Reset();
+        // A reset keeps the CPU's registers; start every machine from the same ones.
+        Z80& z = CPC::z80;
+        for (u8* r : {&z.A, &z.F, &z.B, &z.C, &z.D, &z.E, &z.H, &z.L, &z.IXH, &z.IXL, &z.IYH, &z.IYL, &z.A_, &z.F_,
+                      &z.B_, &z.C_, &z.D_, &z.E_, &z.H_, &z.L_, &z.W, &z.Z, &z.flagS, &z.flagZ, &z.flagH, &z.flagPV,
+                      &z.flagN, &z.flagC, &z.flag3, &z.flag5})
+            *r = 0;
+        CPC::tape.motor = CPC::tape.level = 0;
         std::memset(CPC::screen.pixels, 0, sizeof CPC::screen.pixels);  // a reset keeps them
     }
     ~BlankMachine() {

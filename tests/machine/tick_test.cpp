@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blank_machine.h"
@@ -69,9 +70,21 @@ struct Snapshot {
         tStates = CPC::z80.tStates;
         pc = CPC::z80.PC;
     }
-    bool operator==(const Snapshot& o) const {
-        return pixels == o.pixels && samples == o.samples && std::memcmp(&crtc, &o.crtc, sizeof crtc) == 0 &&
-               ga == o.ga && beam == o.beam && tick == o.tick && tStates == o.tStates && pc == o.pc;
+    bool operator==(const Snapshot& o) const { return Difference(o).empty(); }
+    std::string Difference(const Snapshot& o) const {
+        if (pixels != o.pixels) {
+            size_t i = 0;
+            while (pixels[i] == o.pixels[i]) ++i;
+            return "pixels differ first at line " + std::to_string(i / ScreenBuffer::kLineBytes) + " x " +
+                   std::to_string(i % ScreenBuffer::kLineBytes / 3);
+        }
+        if (samples != o.samples) return "samples";
+        if (std::memcmp(&crtc, &o.crtc, sizeof crtc) != 0) return "CRTC";
+        if (ga != o.ga) return "gate array";
+        if (beam != o.beam) return "beam";
+        if (tick != o.tick || tStates != o.tStates || pc != o.pc)
+            return "CPU or tick: " + std::to_string(tick) + "/" + std::to_string(o.tick) + " " + std::to_string(tStates) + "/" + std::to_string(o.tStates) + " " + std::to_string(pc) + "/" + std::to_string(o.pc);
+        return {};
     }
     std::vector<u8> pixels, samples;
     CRTC crtc;
@@ -124,7 +137,7 @@ TEST(Tick, RunFrameMatchesTickByTick) {
                 byFrame.emplace_back();
             }
         }
-        for (int f = 0; f < 4; ++f) EXPECT_TRUE(byTick[f] == byFrame[f]) << "frame " << f;
+        for (int f = 0; f < 4; ++f) EXPECT_EQ(byTick[f].Difference(byFrame[f]), "") << "frame " << f;
     }
 }
 
@@ -163,7 +176,7 @@ TEST(Tick, StoppingAtInstructionBoundariesChangesNothing) {
             EXPECT_GT(stops, 100) << "the CPU runs: it should have stopped often";
         }
     }
-    for (int f = 0; f < 3; ++f) EXPECT_TRUE(straight[f] == stopped[f]) << "frame " << f;
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(straight[f].Difference(stopped[f]), "") << "frame " << f;
 }
 
 // Any CRTC set-up: each frame still ends within 312 lines of at most 1,280 ticks,
