@@ -273,6 +273,35 @@ inline bool StopAtBoundary(bool (*atBoundary)()) {
     return atBoundary && z80.instructionBoundary && atBoundary();
 }
 
+// The rest of a microsecond in which no line starts, from phase 4 on, with the pixels
+// of the first ticks owed. Returns true when atBoundary stopped the machine.
+inline bool QuietRest(bool (*atBoundary)()) {
+    tick = u8((tick & 0xF0) + 4);
+    if (StopAtBoundary(atBoundary)) {
+        PayPixels();
+        return true;
+    }
+    Phase4();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    if (StopAtBoundary(atBoundary)) {
+        PayPixels();
+        return true;
+    }
+    Phase8or12();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    if (StopAtBoundary(atBoundary)) {
+        PayPixels();
+        return true;
+    }
+    Phase8or12();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    PayPixels();
+    return StopAtBoundary(atBoundary);
+}
+
 }  // namespace
 
 void FlushPixels() { PayPixels(); }
@@ -295,37 +324,12 @@ bool RunFrame(bool (*atBoundary)()) {
     screen.frameComplete = 0;
     for (;;) {
         if ((tick & 15) == 0) {
-            // A whole microsecond at once; the same effects, in the same order, as
+            // A whole microsecond at once: the same effects, in the same order, as
             // sixteen Ticks, with the exits between the same ticks.
             Phase0();
             if (!gateArray.newLineRequest && screen.lineTicks + 16 < kLineTicksMax) {
-                // No line can start within this microsecond: its pixels wait until
-                // its end (or a colour write, or a stop).
                 owedPixels = 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase4();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                tick = u8(tick + 4);
-                QuietPixels(owedPixels + 4);
-                owedPixels = 0;
-                if (StopAtBoundary(atBoundary)) return false;
+                if (QuietRest(atBoundary)) return false;
                 continue;
             }
             PixelAndBeam();
@@ -333,30 +337,7 @@ bool RunFrame(bool (*atBoundary)()) {
             if (screen.frameComplete) return true;
             if (screen.lineTicks + 15 < kLineTicksMax) {
                 owedPixels = 3;
-                tick = u8(tick + 3);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase4();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                PayPixels();
-                if (StopAtBoundary(atBoundary)) return false;
+                if (QuietRest(atBoundary)) return false;
                 continue;
             }
         }
