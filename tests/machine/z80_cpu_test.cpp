@@ -468,3 +468,82 @@ TEST(Z80Flags, PushPopAfKeepsEveryBit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Z80Block, LdirCopiesAndCountsDown) {
+    {
+        Bench b;
+        b.Load(0, {0xED, 0xB0});
+        b.z.HL.set(0x4000);
+        b.z.DE.set(0x5000);
+        b.z.BC.set(1);
+        Bench::Mem(0x4000) = 0x99;
+        EXPECT_EQ(b.Step(), 16u);
+        EXPECT_EQ(Bench::Mem(0x5000), 0x99);
+        EXPECT_EQ(b.z.flagPV, 0);
+        EXPECT_EQ(b.z.PC, 2);
+    }
+    {
+        // BC = 0 means 65,536 steps; copying memory onto itself keeps the code intact.
+        Bench b;
+        for (unsigned a = 0; a < 0x10000; ++a) Bench::Mem(u16(a)) = u8(a * 13 + 5);
+        b.Load(0x8000, {0xED, 0xB0});
+        b.z.PC = 0x8000;
+        b.z.HL.set(0x8002);
+        b.z.DE.set(0x8002);
+        b.z.BC.set(0);
+        int steps = 0;
+        do {
+            b.Step();
+            ++steps;
+        } while (b.z.PC == 0x8000 && steps < 70000);
+        EXPECT_EQ(steps, 65536);
+        EXPECT_EQ(b.z.BC.get(), 0);
+        EXPECT_EQ(b.z.HL.get(), 0x8002);
+        EXPECT_EQ(b.z.PC, 0x8002);
+    }
+}
+
+TEST(Z80Block, CpirStopsOnMatchOrCount) {
+    Bench b;
+    b.Load(0x100, {'a', 'b', 'c', 'x', 'y'});
+    b.Load(0, {0xED, 0xB1});
+    b.z.HL.set(0x100);
+    b.z.BC.set(5);
+    b.z.A = 'x';
+    while (b.Step() == 21u) {
+    }
+    EXPECT_EQ(b.z.flagZ, 1);
+    EXPECT_EQ(b.z.HL.get(), 0x104);
+    EXPECT_EQ(b.z.BC.get(), 1);
+    EXPECT_EQ(b.z.flagPV, 1);
+    b.z.PC = 0;
+    b.z.HL.set(0x100);
+    b.z.BC.set(3);
+    while (b.Step() == 21u) {
+    }
+    EXPECT_EQ(b.z.flagZ, 0);
+    EXPECT_EQ(b.z.BC.get(), 0);
+    EXPECT_EQ(b.z.flagPV, 0);
+}
+
+TEST(Z80Io, InFlags) {
+    Bench b;
+    Bench::portIn = [](u16) -> u8 { return 0x00; };
+    b.z.F = 0xFF;
+    b.z.DecodeF();
+    b.Load(0, {0xDB, 0x10, 0xED, 0x78});  // IN A,(10); IN A,(C)
+    b.z.A = 0x55;
+    b.Step();
+    EXPECT_EQ(b.z.A, 0);
+    b.z.EncodeF();
+    EXPECT_EQ(b.z.F, 0xFF);
+    EXPECT_EQ(b.z.WZ.get(), 0x5511);
+    b.Step();
+    b.z.EncodeF();
+    EXPECT_EQ(b.z.F, 0x45);  // Z, PV (even parity), C kept; H, N, S clear
+    Bench::portIn = nullptr;
+}
+
+}  // namespace
