@@ -246,7 +246,7 @@ std::string RunVector(const Vector& v, bool cpcPattern, int* instructions) {
     return err;
 }
 
-TEST(Z80Fuse, EveryVectorMatchesSilicon) {
+TEST(Z80Vectors, EveryVectorMatchesSilicon) {
     std::vector<Vector> vs;
     if (!LoadVectors(vs) || vs.empty()) GTEST_SKIP() << "Z80 test vectors not found in " << Dir();
     EXPECT_EQ(vs.size(), 1356u);
