@@ -77,10 +77,8 @@ struct Z80 {
     u8 indexedByte = 0;
     Reg16* indexReg = &IX;
     // Scratch kept between the M-cycles of one instruction only.
-    u8 result8 = 0;
     u8 savedByte = 0;
     u16 operand16 = 0;
-    u16 result16 = 0;
     u8 instructionDone = 0;
     u8 mCycleDone = 0;
 
