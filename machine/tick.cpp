@@ -189,15 +189,30 @@ inline void WriteRun(u8* dst, const u32* colours) {
 
 // n (at most 16) ticks of pixels on a line that cannot end within them. The colours
 // are worked out first: the picture's bytes may alias anything, the locals cannot.
+// A run of one colour, 16 pixels, kept for the colour last used: the border and the
+// sync fill most of every line.
+struct UniformRun {
+    u32 colour = 0xFFFFFFFF;
+    u8 bytes[16 * 3 + 1] = {};
+    const u8* For(u32 c) {
+        if (c != colour) {
+            for (int i = 0; i < 16; ++i) std::memcpy(bytes + 3 * i, &c, 4);
+            colour = c;
+        }
+        return bytes;
+    }
+};
+UniformRun uniformRun;
+
 inline void QuietPixels(int n) {
     GateArray& ga = gateArray;
     ScreenBuffer& s = screen;
     u32 colours[16];
     const u8* last;
     int sp = 0;
+    bool uniform = true;
     if (const u8* forced = ga.overrideColour) {
-        const u32 c = Pack(forced);
-        for (int i = 0; i < 16; ++i) colours[i] = c;
+        colours[0] = Pack(forced);
         last = forced;
     } else {
         const u8* const palette = ga.activePalette;
@@ -205,9 +220,10 @@ inline void QuietPixels(int n) {
         sp = ga.subPixel;
         if (ga.displayOffDelayed) {
             const int c = ga.border & 31;
-            for (int i = 0; i < 16; ++i) colours[i] = packed[c];
+            colours[0] = packed[c];
             last = palette + 3 * c;
         } else {
+            uniform = false;
             switch (ga.mode & 3) {
                 case 1: CharacterColours<2>(ga, packed, colours); break;
                 case 2: CharacterColours<1>(ga, packed, colours); break;
@@ -219,13 +235,17 @@ inline void QuietPixels(int n) {
         }
         ga.subPixel = u8((sp + n) & 15);
     }
+    if (uniform)
+        for (int i = 1; i < 16; ++i) colours[i] = colours[0];
     int fixed = s.beamXFixed;
     const int lineBase = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset;
     u8* const pixels = s.pixels;
     const int x0 = fixed >> 8;
     if (x0 + n < ScreenBuffer::kWidth && lineBase + 3 * (x0 + n) + 3 <= ScreenBuffer::kBytes) {
         u8* dst = pixels + lineBase + 3 * (x0 + 1);
-        if (n == 16 && sp == 0) {
+        if (uniform && n == 16) {
+            std::memcpy(dst, uniformRun.For(colours[0]), 16 * 3);
+        } else if (n == 16 && sp == 0) {
             WriteRun<16>(dst, colours);
         } else if (n == 15 && sp <= 1) {
             WriteRun<15>(dst, colours + sp);
