@@ -1,5 +1,6 @@
 #pragma once
 // Builders for tape images made by the tests, and a recorder of the player's output.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -118,6 +119,111 @@ struct Recorder {
         return d;
     }
 };
+
+// The CPC firmware's cassette records: a sync byte, 256-byte segments each followed
+// by its CRC (high byte first), and a trailer of four 0xFF bytes.
+inline u16 CpcCrc(const u8* p, size_t n) {
+    u16 crc = 0xFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= u16(p[i] << 8);
+        for (int b = 0; b < 8; ++b) crc = u16(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return u16(~crc);
+}
+
+inline Bytes CpcRecord(u8 sync, const Bytes& payload) {
+    Bytes r{sync};
+    for (size_t off = 0; off == 0 || off < payload.size(); off += 256) {
+        Bytes seg(256, 0);
+        for (size_t i = 0; i < 256 && off + i < payload.size(); ++i) seg[i] = payload[off + i];
+        const u16 crc = CpcCrc(seg.data(), seg.size());
+        r.insert(r.end(), seg.begin(), seg.end());
+        r.push_back(u8(crc >> 8));
+        r.push_back(u8(crc));
+    }
+    r.insert(r.end(), 4, 0xFF);
+    return r;
+}
+
+// The records of a whole file (header record, data record per block of 2 KiB).
+inline std::vector<Bytes> CpcFileRecords(const std::string& name, u8 type, u16 load, const Bytes& data) {
+    std::vector<Bytes> records;
+    const size_t blocks = data.empty() ? 1 : (data.size() + 2047) / 2048;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t off = b * 2048;
+        const size_t len = std::min<size_t>(2048, data.size() - off);
+        Bytes h(64, 0);
+        for (size_t i = 0; i < name.size() && i < 16; ++i) h[i] = u8(name[i]);
+        h[16] = u8(b + 1);
+        h[17] = b + 1 == blocks ? 0xFF : 0x00;
+        h[18] = type;
+        h[19] = u8(len);
+        h[20] = u8(len >> 8);
+        h[21] = u8(load + off);
+        h[22] = u8((load + off) >> 8);
+        h[23] = b == 0 ? 0xFF : 0x00;
+        h[24] = u8(data.size());
+        h[25] = u8(data.size() >> 8);
+        records.push_back(CpcRecord(0x2C, h));
+        records.push_back(CpcRecord(0x16, Bytes(data.begin() + long(off), data.begin() + long(off + len))));
+    }
+    return records;
+}
+
+// A CDT of the records as turbo blocks at the firmware's usual timings.
+inline Bytes CpcCdt(const std::vector<Bytes>& records) {
+    CdtBuilder cdt;
+    for (const Bytes& r : records) cdt.Turbo(2333, 1167, 1167, 1167, 2333, 4096, 8, 1000, r);
+    return cdt.bytes;
+}
+
+// Reads records back from pulse lengths as the firmware does: it times the pilot,
+// takes the first short pulse pair as the sync bit, then classifies each half-pulse
+// against three quarters of the pilot's length. A pulse far longer than the pilot
+// (a pause) ends the record.
+inline std::vector<Bytes> DecodeCpcRecords(const std::vector<u64>& durations, std::string* problem) {
+    std::vector<Bytes> records;
+    size_t i = 0;
+    while (i < durations.size()) {
+        // Pilot: at least 256 pulses of similar length.
+        size_t start = i;
+        while (i + 1 < durations.size() && durations[i + 1] * 8 >= durations[start] * 7 &&
+               durations[i + 1] * 7 <= durations[start] * 8)
+            ++i;
+        if (i - start < 256) {
+            i = start + 1;
+            continue;
+        }
+        u64 sum = 0;
+        for (size_t k = start; k <= i; ++k) sum += durations[k];
+        const u64 pilot = sum / (i - start + 1);
+        const u64 threshold = pilot * 3 / 4;
+        ++i;
+        if (i + 1 >= durations.size() || durations[i] >= threshold || durations[i + 1] >= threshold) {
+            if (problem) *problem = "no sync bit after the pilot";
+            return records;
+        }
+        i += 2;
+        Bytes record;
+        u8 byte = 0;
+        int bits = 0;
+        while (i + 1 < durations.size() && durations[i] < pilot * 2) {
+            const bool a = durations[i] >= threshold, b = durations[i + 1] >= threshold;
+            if (a != b) {
+                if (problem) *problem = "halves of a bit differ at pulse " + std::to_string(i);
+                return records;
+            }
+            byte = u8(byte << 1 | a);
+            if (++bits == 8) {
+                record.push_back(byte);
+                bits = 0;
+            }
+            i += 2;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
 
 // The first edge of a CDT tape opens the 2-second lead-in pause; it lasts this long.
 inline constexpr u64 kLeadIn = 2000020;
