@@ -60,7 +60,9 @@ inline Bytes MakeWav(u32 rate, u16 bits, u16 channels, const std::vector<int>& s
         put16(v);
         put16(v >> 16);
     };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(u8(t[i]));
+    };
     const u32 frame = u32(bits / 8) * channels;
     const u32 dataSize = frame * u32(samples.size());
     tag("RIFF");
