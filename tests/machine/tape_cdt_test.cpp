@@ -156,7 +156,7 @@ struct SkipCase {
     Bytes block;  // ID first; filler 0x12 would play as a tone if it were read as a block
 };
 
-TEST(CdtBlocks, SkippedBlocksAreStepedOverByTheirLengths) {
+TEST(CdtBlocks, SkippedBlocksAreSteppedOverByTheirLengths) {
     const Bytes id16(16, 0x12);
     const SkipCase cases[] = {
         {0x15, {0x15, 0x4F, 0x00, 0x00, 0x00, 8, 3, 0, 0, 0x12, 0x12, 0x12}},
