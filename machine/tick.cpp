@@ -81,7 +81,8 @@ inline void Phase0() {
     GateArrayCharacter(displayOff);
     FinishTState();
     tape.Step();
-    psg.Step((tape.soundEnabled && tape.level) ? 10 : 0);
+    // The tape's share only counts at the sample steps, every 16th microsecond.
+    psg.Step(psg.toneDivider == 15 ? tape.SoundLevel() : 0);
 }
 
 inline void Phase4() {
