@@ -290,32 +290,26 @@ inline void PayPixels() {
     }
 }
 
+// The run-control test sees the picture and beam up to the current tick.
 inline bool StopAtBoundary(bool (*atBoundary)()) {
-    return atBoundary && z80.instructionBoundary && atBoundary();
+    if (!atBoundary || !z80.instructionBoundary) return false;
+    PayPixels();
+    return atBoundary();
 }
 
 // The rest of a microsecond in which no line starts, from phase 4 on, with the pixels
 // of the first ticks owed. Returns true when atBoundary stopped the machine.
 inline bool QuietRest(bool (*atBoundary)()) {
     tick = u8((tick & 0xF0) + 4);
-    if (StopAtBoundary(atBoundary)) {
-        PayPixels();
-        return true;
-    }
+    if (StopAtBoundary(atBoundary)) return true;
     Phase4();
     owedPixels += 4;
     tick = u8(tick + 4);
-    if (StopAtBoundary(atBoundary)) {
-        PayPixels();
-        return true;
-    }
+    if (StopAtBoundary(atBoundary)) return true;
     Phase8or12();
     owedPixels += 4;
     tick = u8(tick + 4);
-    if (StopAtBoundary(atBoundary)) {
-        PayPixels();
-        return true;
-    }
+    if (StopAtBoundary(atBoundary)) return true;
     Phase8or12();
     owedPixels += 4;
     tick = u8(tick + 4);
