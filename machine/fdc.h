@@ -6,7 +6,10 @@
 #include "floppy_sector.h"
 #include "types.h"
 
-enum FDCPhase : int { Command = 0, Execution = 1, Transfer = 2, Result = 3 };
+// The values of FDC::phase (scoped, as plain ints).
+struct FDCPhase {
+    enum : int { Command = 0, Execution = 1, Transfer = 2, Result = 3 };
+};
 
 // The uPD765 floppy controller record (CPC::fdc) with its four drive slots.
 struct FDC {
