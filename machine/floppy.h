@@ -13,7 +13,7 @@ struct FloppyDrive {
     u64 fileSize = 0;
     std::string path;        // where the image came from and goes back to
     std::atomic<u8> dirty{0};
-    u8 writeProtected = 0;   // belongs to the slot, kept across insert and eject
+    std::atomic<u8> writeProtected{0};  // set by the GUI; belongs to the slot, kept across insert and eject
     DSK dsk;
     // Changes with every insert and eject, so a command that was using the old
     // image can tell that its pointers are gone.
