@@ -31,7 +31,7 @@ struct FloppyDrive {
     bool InsertDSK(const char* path, std::string* error = nullptr);
     // Takes an image from memory (the drive copies it); path is the write-back
     // target. Same rules as InsertDSK.
-    bool InsertImage(const u8* bytes, u64 size, const std::string& imagePath, std::string* error = nullptr);
+    bool InsertImage(const u8* bytes, u64 size, std::string imagePath, std::string* error = nullptr);
     // Writes the image back to its file when it is dirty. Dirty clears only after
     // the file was replaced; on failure the file is unchanged and false is returned.
     bool SaveIfDirty(std::string* error = nullptr);
