@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -71,8 +70,7 @@ u8 FDC::GetStatusReg2() const {
 }
 
 void FDC::Reset() {
-    phase = FDCPhase::Command;
-    executing = 0;
+    SetPhase(FDCPhase::Command);
     paramState = 0;
     command = 0;
     resultCount = 0;
@@ -100,7 +98,12 @@ u8 FDC::ReadStatus() {
               driveBusy[0]);
 }
 
-void FDC::WriteMotor(u8 value) { motor = value ? 1 : 0; }
+void FDC::WriteMotor(u8 value) { motor.store(value ? 1 : 0, std::memory_order_relaxed); }
+
+void FDC::SetPhase(int p) {
+    phase.store(p, std::memory_order_relaxed);
+    executing = p == FDCPhase::Execution;
+}
 
 void FDC::GoToExecutionState() {
     std::memset(st1Parts, 0, sizeof st1Parts);
@@ -111,15 +114,13 @@ void FDC::GoToExecutionState() {
     EXM = 1;
     CB = 1;
     if (command == kRecalibrate || command == kSeek) stepTimer = 0;
-    phase = FDCPhase::Execution;
-    executing = 1;
+    SetPhase(FDCPhase::Execution);
 }
 
 void FDC::GoToTransferState() {
     RQM = 1;
     DIO = (command == kWriteData || command == kWriteDeleted || command == kFormat || IsScan(command)) ? 0 : 1;
-    phase = FDCPhase::Transfer;
-    executing = 0;
+    SetPhase(FDCPhase::Transfer);
 }
 
 void FDC::StartCommand() {
@@ -135,8 +136,7 @@ void FDC::EndWithResults(int count) {
     RQM = 1;
     DIO = 1;
     driveBusy[unit] = 0;
-    phase = FDCPhase::Result;
-    executing = 0;
+    SetPhase(FDCPhase::Result);
 }
 
 void FDC::EndWithoutResults() {
@@ -147,9 +147,8 @@ void FDC::EndWithoutResults() {
     driveBusy[unit] = 0;
     resultIndex = 0;
     resultCount = 0;
-    phase = FDCPhase::Command;
+    SetPhase(FDCPhase::Command);
     paramState = 0;
-    executing = 0;
 }
 
 void FDC::EndResultPhase() {
@@ -160,9 +159,8 @@ void FDC::EndResultPhase() {
     CB = 0;
     resultIndex = 0;
     driveBusy[unit] = 0;
-    phase = FDCPhase::Command;
+    SetPhase(FDCPhase::Command);
     paramState = 0;
-    executing = 0;
 }
 
 void FDC::SetStandardResults(u8 c, u8 h, u8 r, u8 n) {
@@ -223,8 +221,7 @@ void FDC::ProcessExecution() {
     }
 }
 
-// Looks up sector R for read, write and scan. Returns false when the command has
-// already ended (absent sector or no disc).
+// A look-up result the controller may transfer: present, with data inside the image.
 static bool Found(const SectorInfo& s, const FloppyDrive& d) {
     return s.R < 254 && s.copies > 0 && s.data[0] && d.dsk.BytesFrom(s.data[0]) > 0;
 }
@@ -506,7 +503,8 @@ void FDC::ExecuteSenseInterrupt() {
 }
 
 u8 FDC::ReadData() {
-    if (phase == FDCPhase::Result) {
+    int p = phase.load(std::memory_order_relaxed);
+    if (p == FDCPhase::Result) {
         if (resultCount == 0) {
             EndResultPhase();
             return 0;
@@ -515,7 +513,7 @@ u8 FDC::ReadData() {
         if (++resultIndex >= resultCount) EndResultPhase();
         return value;
     }
-    if (phase == FDCPhase::Transfer) {
+    if (p == FDCPhase::Transfer) {
         u8 value = 0;
         TransferRead(&value);
         return value;
@@ -613,11 +611,12 @@ void FDC::TransferWrite(u8 value) {
 }
 
 void FDC::WriteData(u8 d) {
-    if (phase == FDCPhase::Transfer) {
+    int p = phase.load(std::memory_order_relaxed);
+    if (p == FDCPhase::Transfer) {
         if (DIO == 0) TransferWrite(d);
         return;
     }
-    if (phase != FDCPhase::Command) return;
+    if (p != FDCPhase::Command) return;
     switch (paramState) {
         case 0:
             MT = (d >> 7) & 1;

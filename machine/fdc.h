@@ -6,11 +6,14 @@
 #include "floppy_sector.h"
 #include "types.h"
 
-enum FDCPhase : int { Command = 0, Execution = 1, Transfer = 2, Result = 3 };
+// The values of FDC::phase (scoped, as plain ints).
+struct FDCPhase {
+    enum : int { Command = 0, Execution = 1, Transfer = 2, Result = 3 };
+};
 
 // The uPD765 floppy controller record (CPC::fdc) with its four drive slots.
 struct FDC {
-    int phase = FDCPhase::Command;
+    std::atomic<int> phase{FDCPhase::Command};  // read by the GUI for the drive LED
     int paramState = 0;
     u8 command = 0;
     u8 headSelect = 0;
@@ -46,7 +49,7 @@ struct FDC {
     u8 st0IC = 0, st0SE = 0, st0EC = 0, st0NR = 0;
     u8 st1Parts[6] = {};  // ..., ND 0x04, NW 0x02, MA 0x01
     u8 st2Parts[7] = {};  // CM 0x40, -, -, SH 0x08, SN 0x04, -, -
-    u8 motor = 0;
+    std::atomic<u8> motor{0};  // read by the sound thread
 
     // Set while in the execution phase: the master tick calls ProcessExecution
     // after every T-state then.
@@ -89,6 +92,7 @@ struct FDC {
     bool SaveDirtyDiscs(std::string* error = nullptr);
 
 private:
+    void SetPhase(int p);
     void StartCommand();
     void EndWithResults(int count);
     void EndWithoutResults();

@@ -60,7 +60,7 @@ bool FloppyDrive::InsertDSK(const char* newPath, std::string* error) {
     return InsertImage(bytes.data(), bytes.size(), name, error);
 }
 
-bool FloppyDrive::InsertImage(const u8* bytes, u64 size, const std::string& imagePath, std::string* error) {
+bool FloppyDrive::InsertImage(const u8* bytes, u64 size, std::string imagePath, std::string* error) {
     if (!WriteBackForChange(error)) return false;
     Drop();
     const std::string& name = imagePath;

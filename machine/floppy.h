@@ -13,7 +13,7 @@ struct FloppyDrive {
     u64 fileSize = 0;
     std::string path;        // where the image came from and goes back to
     std::atomic<u8> dirty{0};
-    u8 writeProtected = 0;   // belongs to the slot, kept across insert and eject
+    std::atomic<u8> writeProtected{0};  // set by the GUI; belongs to the slot, kept across insert and eject
     DSK dsk;
     // Changes with every insert and eject, so a command that was using the old
     // image can tell that its pointers are gone.
@@ -31,7 +31,7 @@ struct FloppyDrive {
     bool InsertDSK(const char* path, std::string* error = nullptr);
     // Takes an image from memory (the drive copies it); path is the write-back
     // target. Same rules as InsertDSK.
-    bool InsertImage(const u8* bytes, u64 size, const std::string& imagePath, std::string* error = nullptr);
+    bool InsertImage(const u8* bytes, u64 size, std::string imagePath, std::string* error = nullptr);
     // Writes the image back to its file when it is dirty. Dirty clears only after
     // the file was replaced; on failure the file is unchanged and false is returned.
     bool SaveIfDirty(std::string* error = nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,27 @@ TEST(CartridgeReader, OtherFilesAreRawImages) {
     EXPECT_TRUE(b.PageIs(31, 0xAB));
     ASSERT_EQ(b.info.rawTail.size(), 1234u);
     EXPECT_EQ(b.info.rawTail[0], 0xCD);
+}
+
+TEST(CartridgeReader, RandomChunkStreamsStayInsideTheirBuffers) {
+    std::mt19937 rng(113);
+    std::vector<u8> block(CPC::kCartridgeSize);
+    for (int round = 0; round < 1500; ++round) {
+        Bytes f = Riff();
+        while (f.size() < 200) {
+            const char* ids[] = {"cb00", "cb31", "cb99", "cb3", "xxxx"};
+            const char* id = ids[rng() % 5];
+            f.insert(f.end(), id, id + 4);
+            uint32_t size = rng() % 3 == 0 ? rng() : rng() % 40;
+            Le32(f, size);
+            f.insert(f.end(), rng() % 30, static_cast<unsigned char>(rng()));
+        }
+        f.resize(rng() % f.size());
+        CartridgeFileInfo info;
+        CPC::ParseCartridge(f.data(), f.size(), block.data(), &info);
+        Bytes out = CPC::BuildCartridgeFile(block.data(), info);
+        ASSERT_EQ(out.size(), info.form == CartridgeForm::Riff ? CPC::kCartridgeFileSize : f.size());
+    }
 }
 
 class CartridgeFiles : public ::testing::Test {

@@ -67,6 +67,16 @@ TEST_F(Drive, RejectedFilesLeaveTheDriveEmpty) {
     }
 }
 
+TEST_F(Drive, FilesLargerThanAnyImageAreRefused) {
+    Bytes header = fixture::BlankData(1);
+    auto big = dir.write("big.dsk", Bytes(header.begin(), header.begin() + 256));
+    fs::resize_file(big, DSK::kMaxImageSize + 1);  // sparse: nothing is really written
+    EXPECT_FALSE(drive.InsertDSK(big.c_str(), &error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    fs::resize_file(big, DSK::kMaxImageSize);
+    EXPECT_TRUE(drive.InsertDSK(big.c_str(), &error)) << error;
+}
+
 TEST_F(Drive, CleanImagesAreNeverWritten) {
     auto a = Disc("a.dsk"), b = Disc("b.dsk");
     ino_t before = InodeOf(a);
