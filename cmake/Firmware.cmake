@@ -3,7 +3,8 @@
 # in ${VELMORA_FIRMWARE_DIR}/ROM, which is laid out like the data folder's ROM
 # directory, so tools and tests can use it as a data folder.
 set(VELMORA_FIRMWARE_DIR "${CMAKE_BINARY_DIR}/firmware" CACHE PATH "Folder whose ROM/ holds the firmware images")
-set(VELMORA_FIRMWARE_CACHE "${CMAKE_BINARY_DIR}/_firmware-cache")
+# Shared by every build folder of the checkout, so a second build downloads nothing.
+set(VELMORA_FIRMWARE_CACHE "${CMAKE_SOURCE_DIR}/.cache/firmware")
 
 add_executable(wasm-rom-extract ${CMAKE_SOURCE_DIR}/tools/firmware/wasm_rom_extract.cpp)
 

@@ -4,7 +4,7 @@
 # carrier of bytes: nothing in it is run.
 #   fetch-firmware.sh EXTRACTOR OUT CACHE
 # Never fails the build: offline or on a mismatch it says so in one line and leaves
-# OUT/ROM without the images; OUT/firmware.status records the outcome.
+# OUT/ROM without the images; OUT/firmware.status is written only on success.
 set -u
 extractor=$1 out=$2 cache=$3
 rom="$out/ROM"
@@ -30,7 +30,7 @@ verified() {  # all five images present with the right hashes
 
 give_up() {
     echo "velmora: built-in firmware not available ($1); the program and the firmware tests need the images in ROM/" >&2
-    echo "missing: $1" > "$status"
+    rm -f "$status"  # no stamp: the next build tries again
     exit 0
 }
 
