@@ -3,10 +3,6 @@
 namespace vasm {
 namespace {
 
-constexpr int kMaxMacroExpansions = 100000;
-constexpr qsizetype kMaxTokens = 10000000;
-constexpr qint64 kMaxLoopCopies = 1000000;
-
 bool isSeparator(Tk t) { return t == Tk::Colon || t == Tk::Newline || t == Tk::End; }
 
 bool isIdent(const Token& t, const char* word) { return t.type == Tk::Ident && t.text == QLatin1String(word); }
@@ -147,7 +143,7 @@ void Core::handleMacroInvocation(const Macro& macro) {
                           .arg(macro.name)
                           .arg(args.size())
                           .arg(macro.params.size()));
-    if (macroExpansions >= kMaxMacroExpansions || tokens.size() > kMaxTokens) {
+    if (macroExpansions >= macroExpansionLimit || tokens.size() > tokenLimit) {
         errorAt(call, QStringLiteral("MACRO '%1': expansion limit exceeded (recursive or runaway macro?)").arg(macro.name));
         return;
     }
@@ -211,11 +207,11 @@ void Core::handleRepeat() {
     if (!count.known) {
         errorAt(kw, QStringLiteral("REPEAT count must be known in pass 1"));
         copies = 0;
-    } else if (copies > kMaxLoopCopies) {
+    } else if (copies > loopCopyLimit) {
         errorAt(kw, QStringLiteral("REPEAT count out of range: %1").arg(count.value));
         copies = 0;
-    } else if (copies * body.size() + tokens.size() > kMaxTokens) {
-        errorAt(kw, QStringLiteral("REPEAT: expansion too large (more than %1 tokens)").arg(kMaxTokens));
+    } else if (copies * body.size() + tokens.size() > tokenLimit) {
+        errorAt(kw, QStringLiteral("REPEAT: expansion too large (more than %1 tokens)").arg(tokenLimit));
         copies = 0;
     }
     QList<Token> expansion;
@@ -272,13 +268,13 @@ void Core::handleLoopContinue(int id) {
         loops.erase(it);
         return;
     }
-    if (++loop.iterations > kMaxLoopCopies) {
-        errorAt(loop.start, QStringLiteral("WHILE: more than %1 iterations (endless loop?)").arg(kMaxLoopCopies));
+    if (++loop.iterations > loopCopyLimit) {
+        errorAt(loop.start, QStringLiteral("WHILE: more than %1 iterations (endless loop?)").arg(loopCopyLimit));
         loops.erase(it);
         return;
     }
-    if (tokens.size() + loop.body.size() > kMaxTokens) {
-        errorAt(loop.start, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(kMaxTokens));
+    if (tokens.size() + loop.body.size() > tokenLimit) {
+        errorAt(loop.start, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
         loops.erase(it);
         return;
     }

@@ -117,6 +117,11 @@ public:
     int nextLoopId = 0;
     int uniqueCounter = 0;
 
+    // Bounds on the rewritten stream; a fuzzer lowers them to keep each input quick.
+    int macroExpansionLimit = 100000;
+    qsizetype tokenLimit = 10000000;
+    qint64 loopCopyLimit = 1000000;
+
     // Book-keeping beyond the state above.
     quint64 spliceCount = 0; // bumped by every change of the token list
     int exprDepth = 0;       // nesting guard of the expression parser
