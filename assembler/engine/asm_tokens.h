@@ -75,7 +75,7 @@ private:
     }
     void grow(qsizetype need) {
         const qsizetype used = size();
-        const qsizetype newGap = std::max<qsizetype>(need, std::max<qsizetype>(used, 64));
+        const qsizetype newGap = std::max<qsizetype>(need, used / 2 + 64); // growth by half keeps the peak low
         std::vector<Token> next;
         next.reserve(size_t(used + newGap));
         std::move(buf_.begin(), buf_.begin() + gapStart_, std::back_inserter(next));

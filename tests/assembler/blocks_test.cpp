@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"if 0\n db 1\nelseif 2-2\n db 2\nelseif 1\n db 3\nelse\n db 4\nendif\n", "03", ""},
         BlockCase{"ifnot 0\n db 1\nendif\nifnot 5\n db 2\nendif\n", "01", ""},
         BlockCase{"if 0\n if 1\n db 1\n else\n db 2\n endif\nelse\n db 3\nendif\n", "03", ""},
+        BlockCase{"if 0\n if 0\n db 1\n elseif 1\n db 2\n else\n db 3\n endif\nendif\n db 4\n", "04", ""},
         BlockCase{"x equ 1\nifdef x\n db 1\nendif\nifndef x\n db 2\nendif\nifndef y\n db 3\nendif\n", "01 03", ""},
         // A symbol defined further down: skipped in pass 1, assembled in pass 2.
         BlockCase{" db 9\nifdef later\n db 1\nendif\nlater equ 1\n", "09 01", ""},

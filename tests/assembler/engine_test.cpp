@@ -190,6 +190,7 @@ TEST(Tool, WritesFlatBinaryAndMessages) {
         out << " org &4002\n db 3\n org &4000\n db 1,2\n org &4005\n db 5";
     }
     const std::string tool = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-asm/velmora-asm";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is not built (target velmora-asm)";
     const auto bin = dir.path() / "out.bin";
     const std::string q = "'";
     ASSERT_EQ(std::system((q + tool + q + " " + q + src.string() + q + " -o " + q + bin.string() + q).c_str()), 0);
@@ -209,6 +210,24 @@ TEST(Tool, WritesFlatBinaryAndMessages) {
     EXPECT_EQ(std::string(text.begin(), text.end()), bad.string() + ":2: error: 8-bit immediate out of range: 300\n");
     // The earlier output is left as it was.
     EXPECT_EQ(ReadFileBytes(bin), (std::vector<unsigned char>{1, 2, 3, 0, 0, 5}));
+}
+
+TEST(Tool, ListsRequestsOnStdout) {
+    TempDir dir;
+    const auto src = dir.path() / "req.asm";
+    {
+        std::ofstream out(src);
+        out << " org &4000\n write direct \"PROG\",&4010\n db 1\n close\n save \"x.bin\",&4000,&10\n run &4000\n";
+    }
+    const std::string tool = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-asm/velmora-asm";
+    const auto log = dir.path() / "out.txt";
+    const std::string q = "'";
+    ASSERT_EQ(std::system((q + tool + q + " " + q + src.string() + q + " >" + q + log.string() + q).c_str()), 0);
+    const auto text = ReadFileBytes(log);
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "disc file \"PROG\" exec=4010 at &4000 output &4000 size 1\n"
+              "save \"x.bin\" &4000+&10 entry=load\n"
+              "run &4000 break none\n");
 }
 
 } // namespace

@@ -146,6 +146,36 @@ TEST(Write, TargetsOfTheFollowingBytes) {
     EXPECT_EQ(s[5].address, 0x4005);
 }
 
+TEST(Write, EmptyTargetsDoNotPileUp) {
+    const auto r = asmtest::assemble(" write \"a.bin\"\n write \"b.bin\"\n db 1\n write \"c.bin\"\n close\n");
+    ASSERT_TRUE(r.ok) << messagesOf(r);
+    ASSERT_EQ(r.segments.size(), 2);
+    EXPECT_EQ(r.segments[0].writeFile, QStringLiteral("b.bin"));
+    EXPECT_EQ(r.segments[0].bytes.size(), 1);
+    EXPECT_EQ(vasm::segmentTarget(r.segments[1]), vasm::SegmentTarget::Memory); // c.bin got nothing
+}
+
+TEST(Read, ProgressCountsReadFilesAndNamesThem) {
+    TempDir dir;
+    std::string inc;
+    for (int i = 0; i < 100; ++i) inc += " nop\n";
+    writeText(dir.path() / "sub" / "inc.asm", inc);
+    std::vector<std::string> labels;
+    int lastPass1 = -1;
+    vasm::Core core;
+    const auto r = core.run(QStringLiteral(" read \"sub/inc.asm\"\n nop\n"), q(dir.path()),
+                            [&](vasm::AssemblyStage s, int p, const QString& l) {
+                                labels.push_back(l.toStdString());
+                                if (s == vasm::AssemblyStage::Pass1 && l.startsWith("Pass")) lastPass1 = p;
+                            }, {});
+    ASSERT_TRUE(r.ok) << messagesOf(r);
+    EXPECT_EQ(core.totalTokens, 6 + 201); // main text plus the file it reads
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[0], "Lexing...");
+    EXPECT_EQ(labels[1], "READ inc.asm");
+    EXPECT_EQ(lastPass1, 100);
+}
+
 struct MsgCase {
     const char* source;
     const char* messages;
