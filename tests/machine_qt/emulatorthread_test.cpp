@@ -310,7 +310,16 @@ TEST_F(EmulatorThreadTest, FramesAre79872TStatesApart) {
     ASSERT_TRUE(WaitFor([&] { return probe.frames >= 120; }, 120000));
     Stop();
     ASSERT_GE(stamps.size(), 100u);
-    for (size_t i = stamps.size() - 20; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 79872u) << i;
+    // A frame whose picture the reader has not taken yet sends no signal, so under
+    // load a gap may span several frames: it is still a whole number of them.
+    int single = 0;
+    for (size_t i = stamps.size() - 20; i < stamps.size(); ++i) {
+        u32 gap = stamps[i] - stamps[i - 1];
+        EXPECT_GT(gap, 0u) << i;
+        EXPECT_EQ(gap % 79872u, 0u) << i << ": " << gap;
+        single += gap == 79872u;
+    }
+    EXPECT_GT(single, 0);
 }
 
 TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
