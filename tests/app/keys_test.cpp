@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <utility>
+#include <vector>
+
+#include "debugger.h"
+#include "gui_support.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+std::vector<std::pair<int, bool>> sent;
+void Record(int code, bool released) { sent.emplace_back(code, released); }
+
+struct KeyRouting : ::testing::Test {
+    ShownMainWindow w;
+    KeyPressFilter filter{Record};
+    void SetUp() override {
+        sent.clear();
+        qApp->installEventFilter(&filter);
+    }
+    void TearDown() override { qApp->removeEventFilter(&filter); }
+};
+
+using Events = std::vector<std::pair<int, bool>>;
+
+}  // namespace
+
+TEST_F(KeyRouting, PressesAndReleasesWithScanCodesReachTheKeyboard) {
+    QWidget* target = w.window->ui->openGLWidget;
+    EXPECT_TRUE(SendKey(target, QEvent::KeyPress, 38));
+    EXPECT_TRUE(SendKey(target, QEvent::KeyPress, 38, true));  // auto-repeat: dropped
+    EXPECT_TRUE(SendKey(target, QEvent::KeyPress, 38, true));
+    EXPECT_TRUE(SendKey(target, QEvent::KeyRelease, 38, true));
+    EXPECT_TRUE(SendKey(target, QEvent::KeyRelease, 38));
+    EXPECT_EQ(sent, (Events{{38, false}, {38, true}}));
+}
+
+TEST_F(KeyRouting, OnlyScanCodes9To136AreUsedButEveryKeyIsConsumed) {
+    const struct {
+        int code;
+        bool used;
+    } cases[] = {{0, false}, {8, false}, {9, true}, {100, true}, {136, true}, {137, false}, {255, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        sent.clear();
+        EXPECT_TRUE(SendKey(w.window, QEvent::KeyPress, c.code));
+        EXPECT_TRUE(SendKey(w.window, QEvent::KeyRelease, c.code));
+        EXPECT_EQ(sent.size(), c.used ? 2u : 0u);
+    }
+}
+
+TEST_F(KeyRouting, OtherWindowsGetTheirKeysAndLeavingReleasesHeldKeys) {
+    SendKey(w.window, QEvent::KeyPress, 50);
+    SendKey(w.window, QEvent::KeyPress, 40);
+    SendKey(w.window, QEvent::KeyRelease, 40);
+    ASSERT_EQ(sent, (Events{{50, false}, {40, false}, {40, true}}));
+    sent.clear();
+    // The debugger becomes active: the Shift still held is released once.
+    w.window->debugger->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window->debugger));
+    w.window->debugger->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window->debugger; }));
+    EXPECT_EQ(sent, (Events{{50, true}}));
+    sent.clear();
+    SendKey(w.window->debugger, QEvent::KeyPress, 41);
+    SendKey(w.window->debugger, QEvent::KeyRelease, 41);
+    EXPECT_TRUE(sent.empty());
+    w.window->debugger->hide();
+    w.window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window; }));
+    SendKey(w.window, QEvent::KeyPress, 41);
+    EXPECT_EQ(sent, (Events{{41, false}}));
+}
+
+TEST_F(KeyRouting, AnOpenMenuTakesTheKeys) {
+    SendKey(w.window, QEvent::KeyPress, 27);
+    QMenu* menu = w.window->ui->menuSystem;
+    sent.clear();
+    menu->popup(w.window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    // Opening the menu lets the held key go; keys while it is open go to the menu.
+    EXPECT_EQ(sent, (Events{{27, true}}));
+    SendKey(menu, QEvent::KeyPress, 116);
+    SendKey(menu, QEvent::KeyRelease, 116);
+    EXPECT_EQ(sent, (Events{{27, true}}));
+    menu->close();
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    sent.clear();
+    SendKey(w.window, QEvent::KeyPress, 116);
+    EXPECT_EQ(sent, (Events{{116, false}}));
+}
