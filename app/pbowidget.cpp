@@ -58,10 +58,11 @@ void PboWidget::setPersistence(int frames) {
 void PboWidget::presentFrame(const u8* pixels) {
     source = pixels;
     if (retention > 0) {
-        const unsigned r = unsigned(retention);
+        // 16-bit products (at most 100 x 255) let the compiler vectorise the loop.
+        const u16 r = u16(std::min(retention, 100));
         for (int i = 0; i < kPictureBytes; ++i) {
-            unsigned h = r * history[i] / 100u;
-            blended[i] = u8(std::max<unsigned>(pixels[i], h));
+            const u16 h = u16(u16(r * history[i]) / 100u);
+            blended[i] = u8(std::max<u16>(pixels[i], h));
         }
         std::memcpy(history, blended, sizeof history);
         source = blended;
