@@ -17,5 +17,8 @@ chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
        XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" XDG_DATA_DIRS="$root/data" \
        XDG_CONFIG_DIRS="$root/config" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 VELMORA_TEST_ROOT="$root"
+# Under the leak checker, the window system's and driver's own leaks are not ours.
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 unset XAUTHORITY
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
