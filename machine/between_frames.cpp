@@ -1,0 +1,118 @@
+#include "between_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cpc.h"
+
+namespace CPC {
+
+FrameHandoff finishedFrame;
+SampleHandoff frameSamples;
+
+namespace {
+
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+int changesWaiting = 0;
+bool frameRunning = false;
+bool changeRunning = false;
+
+// A thread inside a frame or inside a change may change the machine directly.
+thread_local int insideFrame = 0;
+thread_local int insideChange = 0;
+
+}  // namespace
+
+void BeginFrame() {
+    std::unique_lock lock(gateMutex);
+    gateChanged.wait(lock, [] { return changesWaiting == 0 && !changeRunning; });
+    frameRunning = true;
+    ++insideFrame;
+}
+
+void EndFrame() {
+    {
+        std::lock_guard lock(gateMutex);
+        frameRunning = false;
+        --insideFrame;
+    }
+    gateChanged.notify_all();
+}
+
+bool RunBetweenFrames(const std::function<void()>& change) {
+    if (!change) return false;
+    if (insideFrame > 0 || insideChange > 0) {
+        change();
+        return true;
+    }
+    {
+        std::unique_lock lock(gateMutex);
+        ++changesWaiting;
+        gateChanged.wait(lock, [] { return !frameRunning && !changeRunning; });
+        --changesWaiting;
+        changeRunning = true;
+    }
+    ++insideChange;
+    change();
+    --insideChange;
+    {
+        std::lock_guard lock(gateMutex);
+        changeRunning = false;
+    }
+    gateChanged.notify_all();
+    return true;
+}
+
+void SetBreakpoint(u16 address, u8 flag) {
+    RunBetweenFrames([=] { Breakpoint[address] = flag; });
+}
+
+void SetBreakpointCondition(u16 address, std::string condition) {
+    RunBetweenFrames([&] { BreakpointCondition[address] = std::move(condition); });
+}
+
+bool FrameHandoff::Publish(const ScreenBuffer& screen, bool wait) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (wait)
+        lock.lock();
+    else if (!lock.try_lock())
+        return false;  // the reader is busy with the last one; this picture is skipped
+    screen_ = screen;
+    lock.unlock();
+    return !pending_.exchange(true);
+}
+
+void SampleHandoff::Publish(PSG& psg, bool motorOn) {
+    motorOn_.store(motorOn);
+    int n = std::clamp(psg.sampleCount, 0, PSG::kMaxSamples);
+    {
+        std::lock_guard lock(mutex_);
+        int room = kCapacity - count_;
+        int k = std::min(n, room);
+        std::memcpy(buffer_ + count_, psg.samples, size_t(k));
+        count_ += k;
+    }
+    psg.sampleCount = 0;
+}
+
+int SampleHandoff::Take(u8* out, int max) {
+    std::lock_guard lock(mutex_);
+    int k = std::clamp(max, 0, count_);
+    std::memcpy(out, buffer_, size_t(k));
+    std::memmove(buffer_, buffer_ + k, size_t(count_ - k));
+    count_ -= k;
+    return k;
+}
+
+int SampleHandoff::Size() {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+void SampleHandoff::Clear() {
+    std::lock_guard lock(mutex_);
+    count_ = 0;
+}
+
+}  // namespace CPC

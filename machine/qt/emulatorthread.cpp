@@ -1,0 +1,115 @@
+#include "emulatorthread.h"
+
+#include "between_frames.h"
+#include "bpexpr.h"
+#include "cpc.h"
+#include "soundthread.h"
+#include "tick.h"
+
+std::atomic<RunMode> EmulatorThread::runMode{RunMode::Run};
+std::atomic<bool> EmulatorThread::running{true};
+std::atomic<u16> EmulatorThread::stopPoint{0};
+std::atomic<bool> EmulatorThread::end{false};
+std::atomic<bool> EmulatorThread::breakpointsEnabled{true};
+QMutex EmulatorThread::frameMutex;
+EmulatorThread* EmulatorThread::current = nullptr;
+
+EmulatorThread::EmulatorThread(QObject* parent) : QThread(parent) {}
+
+EmulatorThread::~EmulatorThread() {
+    if (isRunning()) {
+        end.exchange(true);
+        wait();
+    }
+    CPC::Finalize();
+}
+
+void EmulatorThread::Pause() {
+    if (running.load()) runMode.exchange(RunMode::Step);
+}
+
+void EmulatorThread::Run() {
+    if (running.load()) return;
+    runMode.exchange(RunMode::Run);
+    running.exchange(true);
+}
+
+void EmulatorThread::RunStep() {
+    if (running.load()) return;
+    runMode.exchange(RunMode::Step);
+    running.exchange(true);
+}
+
+void EmulatorThread::RunTo(u16 address) {
+    if (running.load()) return;
+    stopPoint.exchange(address);
+    runMode.exchange(RunMode::RunTo);
+    running.exchange(true);
+}
+
+const u8* EmulatorThread::LockFinishedFrame() { return CPC::finishedFrame.Lock().pixels; }
+const ScreenBuffer& EmulatorThread::LockFinishedScreen() { return CPC::finishedFrame.Lock(); }
+void EmulatorThread::UnlockFinishedFrame() { CPC::finishedFrame.Unlock(); }
+
+bool EmulatorThread::ShouldStop() {
+    const u16 pc = CPC::z80.PC;
+    switch (runMode.load()) {
+        case RunMode::Step: return true;
+        case RunMode::RunTo: return pc == stopPoint.load();
+        case RunMode::Run:
+            return breakpointsEnabled.load() && CPC::Breakpoint[pc] != 0 &&
+                   BpExpr::eval(CPC::BreakpointCondition[pc]);
+    }
+    return false;
+}
+
+void EmulatorThread::Stop() {
+    CPC::z80.instructionBoundary = 0;
+    running.exchange(false);
+    pauseNotified = true;
+    emit OnPause();
+}
+
+bool EmulatorThread::AtBoundary() {
+    if (!ShouldStop()) return false;
+    current->Stop();
+    return true;
+}
+
+void EmulatorThread::run() {
+    current = this;
+    pauseNotified = false;
+    running.exchange(true);
+    CPC::finishedFrame.Clear();
+    {
+        CPC::FrameScope frame;
+        CPC::Reset();
+        if (runMode.load() == RunMode::Run && ShouldStop()) Stop();
+    }
+    for (;;) {
+        if (end.load()) return;
+        while (pauseNotified) {
+            if (running.load()) {
+                pauseNotified = false;
+                emit OnResume();
+                break;
+            }
+            QThread::msleep(5);
+            if (end.load()) return;
+        }
+
+        bool tell;
+        {
+            QMutexLocker lock(&frameMutex);
+            CPC::FrameScope frame;
+            CPC::RunFrame(&EmulatorThread::AtBoundary);
+            CPC::screen.frameComplete = 0;
+            CPC::frameSamples.Publish(CPC::psg, CPC::fdc.motor != 0);
+            // A stopped machine's picture must not be skipped: it stays on screen.
+            tell = CPC::finishedFrame.Publish(CPC::screen, !running.load());
+        }
+        SoundThread::WakeForFrame();
+        if (tell) emit OnFinishedFrame();
+        SpeedController::FrameEnd(SoundThread::frames.load());
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include <QMutex>
+#include <QThread>
+#include <atomic>
+
+#include "speedcontroller.h"
+#include "types.h"
+
+struct ScreenBuffer;
+
+enum class RunMode : int { Run = 0, Step = 1, RunTo = 2 };
+
+// The thread that runs the machine frame by frame, stops it at instruction
+// boundaries for the debugger and paces it to real time.
+//
+// Run control: the GUI thread sets stopPoint and runMode, then running last, only
+// while running is false (Run, RunStep, RunTo), and sets runMode to Step while
+// running is true (Pause); the emulator thread clears running when it stops.
+class EmulatorThread : public QThread {
+    Q_OBJECT
+public:
+    explicit EmulatorThread(QObject* parent = nullptr);
+    // Ends the thread if it still runs, then frees the machine's memory.
+    ~EmulatorThread() override;
+
+    static std::atomic<RunMode> runMode;
+    static std::atomic<bool> running;
+    static std::atomic<u16> stopPoint;
+    static std::atomic<bool> end;
+    static std::atomic<bool> breakpointsEnabled;
+    static QMutex frameMutex;  // held by the emulator thread while it computes a frame
+
+    // Stop at the next instruction boundary; does nothing while stopped. Returns at once.
+    static void Pause();
+
+    // Whether the run-control test stops the machine at the current PC (called at
+    // instruction boundaries, inside a frame).
+    static bool ShouldStop();
+
+    // The last finished picture, for the OnFinishedFrame handler. Taking it allows
+    // the next OnFinishedFrame; no new one is sent while a picture is unconsumed.
+    static const u8* LockFinishedFrame();
+    static const ScreenBuffer& LockFinishedScreen();
+    static void UnlockFinishedFrame();
+
+    bool pauseNotified = false;  // OnPause sent and OnResume not yet
+
+signals:
+    void OnPause();
+    void OnResume();
+    void OnFinishedFrame();
+
+public slots:
+    void Run();
+    void RunStep();
+    void RunTo(u16 address);
+
+protected:
+    void run() override;
+
+private:
+    static bool AtBoundary();
+    void Stop();
+    static EmulatorThread* current;
+};

@@ -1,0 +1,339 @@
+#include "emulatorthread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "between_frames.h"
+#include "cpc.h"
+#include "firmware.h"
+#include "soundthread.h"
+#include "tick.h"
+
+namespace {
+
+// Processes queued signals until pred holds or the watchdog runs out.
+bool WaitFor(const std::function<bool()>& pred, int watchdogMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > watchdogMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void Settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Receives the thread's signals on the test thread, in the order sent.
+struct Probe {
+    std::vector<std::string> events;
+    int pauses = 0, resumes = 0, frames = 0;
+    bool consume = true;
+
+    void Attach(EmulatorThread& t, QObject* context) {
+        QObject::connect(&t, &EmulatorThread::OnPause, context, [this] {
+            ++pauses;
+            events.push_back("pause");
+        });
+        QObject::connect(&t, &EmulatorThread::OnResume, context, [this] {
+            ++resumes;
+            events.push_back("resume");
+        });
+        QObject::connect(&t, &EmulatorThread::OnFinishedFrame, context, [this] {
+            ++frames;
+            events.push_back("frame");
+            if (consume) {
+                EmulatorThread::LockFinishedFrame();
+                EmulatorThread::UnlockFinishedFrame();
+            }
+        });
+    }
+};
+
+class EmulatorThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));
+        dataDir = FirmwareDataDir();
+        CPC::cpcType = CPC6128;
+        CPC::Init();
+        EmulatorThread::runMode = RunMode::Run;
+        EmulatorThread::running = false;
+        EmulatorThread::end = false;
+        EmulatorThread::breakpointsEnabled = true;
+        EmulatorThread::stopPoint = 0;
+        SpeedController::Reset();
+        SpeedController::unlocked = true;
+        SoundThread::frames = 0;
+        for (int a : {0x0000, 0x0001, 0x0002, 0x0003}) {
+            CPC::Breakpoint[a] = 0;
+            CPC::BreakpointCondition[a].clear();
+        }
+        thread = new EmulatorThread;
+        probe.Attach(*thread, &context);
+    }
+    void TearDown() override {
+        Stop();
+        delete thread;  // frees the machine
+        SpeedController::unlocked = false;
+        for (int a : {0x0000, 0x0001, 0x0002, 0x0003}) {
+            CPC::Breakpoint[a] = 0;
+            CPC::BreakpointCondition[a].clear();
+        }
+        CPC::frameSamples.Clear();
+    }
+    void Start() {
+        EmulatorThread::end = false;
+        thread->start(QThread::HighPriority);
+    }
+    void Stop() {
+        EmulatorThread::end = true;
+        ASSERT_TRUE(thread->wait(QDeadlineTimer(30000))) << "the emulator thread did not end";
+        QCoreApplication::processEvents();
+    }
+    // The CPU advances its T-state counter only once the instruction set is in.
+    static bool CpuClocked() {
+        CPC::Reset();
+        u32 before = CPC::z80.tStates;
+        CPC::RunFrame(nullptr);
+        return CPC::z80.tStates != before;
+    }
+    // NOP, NOP, NOP, JP 0000 at the bottom of the lower ROM.
+    static void LoadLoop() {
+        const u8 program[] = {0x00, 0x00, 0x00, 0xC3, 0x00, 0x00};
+        std::memcpy(CPC::LoROM, program, sizeof program);
+    }
+
+    QObject context;
+    Probe probe;
+    EmulatorThread* thread = nullptr;
+};
+
+TEST_F(EmulatorThreadTest, FinishedFramesArriveFrameAfterFrame) {
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return probe.frames >= 30; })) << probe.frames;
+    Stop();
+    EXPECT_EQ(probe.pauses, 0);
+    EXPECT_TRUE(EmulatorThread::running.load());
+}
+
+TEST_F(EmulatorThreadTest, NoNewFrameNoticeWhileThePictureIsUnconsumed) {
+    probe.consume = false;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= 1; }));
+    Settle(300);  // many frames at unlocked speed
+    EXPECT_EQ(probe.frames, 1);
+    EmulatorThread::LockFinishedFrame();
+    EmulatorThread::UnlockFinishedFrame();
+    EXPECT_TRUE(WaitFor([&] { return probe.frames >= 2; }));
+}
+
+TEST_F(EmulatorThreadTest, LockedSpeedWithoutSoundSettlesAt19900) {
+    SpeedController::unlocked = false;
+    Start();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= 10; }));
+    qint64 ms = timer.elapsed();
+    Stop();
+    EXPECT_EQ(SpeedController::targetTime.load(), 19900);
+    EXPECT_EQ(SpeedController::speedMode, 2);
+    std::printf("10 paced frames in %lld ms\n", static_cast<long long>(ms));
+}
+
+TEST_F(EmulatorThreadTest, BreakpointTestAtReset) {
+    struct Row {
+        const char* what;
+        RunMode mode;
+        bool enabled;
+        const char* condition;
+        bool stops;
+    };
+    const Row rows[] = {
+        {"unconditional", RunMode::Run, true, "", true},
+        {"true condition", RunMode::Run, true, "PC == 0 && A == A", true},
+        {"false condition", RunMode::Run, true, "PC == 1", false},
+        {"broken condition stops", RunMode::Run, true, "PC ==", true},
+        {"breakpoints disabled", RunMode::Run, false, "", false},
+        {"run-to tests no breakpoints", RunMode::RunTo, true, "", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        probe = Probe();
+        CPC::Breakpoint[0] = 1;
+        CPC::BreakpointCondition[0] = r.condition;
+        EmulatorThread::breakpointsEnabled = r.enabled;
+        EmulatorThread::runMode = r.mode;
+        EmulatorThread::stopPoint = 0x8000;  // not reached
+        Start();
+        EXPECT_TRUE(WaitFor([&] { return probe.pauses > 0 || probe.frames >= 3; }));
+        EXPECT_EQ(probe.pauses > 0, r.stops);
+        if (r.stops) {
+            EXPECT_FALSE(EmulatorThread::running.load());
+            EXPECT_EQ(CPC::z80.PC, 0);
+            Settle(30);
+            EXPECT_EQ(probe.frames, 0);  // stopped before any instruction ran
+        }
+        Stop();
+    }
+}
+
+TEST_F(EmulatorThreadTest, EndWhilePausedReturnsAtOnce) {
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    EmulatorThread::end = true;
+    EXPECT_TRUE(thread->wait(QDeadlineTimer(5000)));
+}
+
+TEST_F(EmulatorThreadTest, ResumeAfterAPauseSendsOnResume) {
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    CPC::SetBreakpoint(0, 0);
+    thread->Run();
+    EXPECT_TRUE(WaitFor([&] { return probe.resumes == 1 && probe.frames >= 2; }));
+    ASSERT_GE(probe.events.size(), 3u);
+    EXPECT_EQ(probe.events[0], "pause");
+    EXPECT_EQ(probe.events[1], "resume");
+    EXPECT_EQ(probe.events[2], "frame");
+}
+
+TEST_F(EmulatorThreadTest, StartingAndPausingActOnlyInTheRightState) {
+    // Running: Run, RunStep and RunTo change nothing.
+    EmulatorThread::running = true;
+    EmulatorThread::runMode = RunMode::Run;
+    EmulatorThread::stopPoint = 0x1111;
+    thread->RunStep();
+    thread->RunTo(0x2222);
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Run);
+    EXPECT_EQ(EmulatorThread::stopPoint.load(), 0x1111);
+    EmulatorThread::runMode = RunMode::RunTo;
+    thread->Run();
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::RunTo);
+    // ... and Pause asks for a stop.
+    EmulatorThread::Pause();
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Step);
+
+    // Stopped: Pause changes nothing; each start sets its mode, then running.
+    EmulatorThread::running = false;
+    EmulatorThread::runMode = RunMode::Run;
+    EmulatorThread::Pause();
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Run);
+    thread->RunStep();
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Step);
+    EXPECT_TRUE(EmulatorThread::running.load());
+    EmulatorThread::running = false;
+    thread->RunTo(0x4321);
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::RunTo);
+    EXPECT_EQ(EmulatorThread::stopPoint.load(), 0x4321);
+    EXPECT_TRUE(EmulatorThread::running.load());
+    EmulatorThread::running = false;
+    thread->Run();
+    EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Run);
+    EXPECT_TRUE(EmulatorThread::running.load());
+}
+
+TEST_F(EmulatorThreadTest, RunControlTestTable) {
+    struct Row {
+        const char* what;
+        RunMode mode;
+        u16 pc;
+        u16 stopPoint;
+        bool enabled;
+        u8 flag;
+        const char* condition;
+        bool stops;
+    };
+    CPC::z80.A = 5;
+    const Row rows[] = {
+        {"step stops anywhere", RunMode::Step, 0x1234, 0, true, 0, "", true},
+        {"run-to at the address", RunMode::RunTo, 0x1234, 0x1234, true, 0, "", true},
+        {"run-to elsewhere", RunMode::RunTo, 0x1234, 0x1235, true, 0, "", false},
+        {"run-to ignores a breakpoint", RunMode::RunTo, 0x1234, 0x9999, true, 1, "", false},
+        {"run without breakpoint", RunMode::Run, 0x1234, 0x1234, true, 0, "", false},
+        {"breakpoint", RunMode::Run, 0x1234, 0, true, 1, "", true},
+        {"breakpoint, disabled", RunMode::Run, 0x1234, 0, false, 1, "", false},
+        {"condition true", RunMode::Run, 0x1234, 0, true, 1, "A == 5", true},
+        {"condition false", RunMode::Run, 0x1234, 0, true, 1, "A == 6", false},
+        {"condition with an error", RunMode::Run, 0x1234, 0, true, 1, "A ==", true},
+    };
+    for (const Row& r : rows) {
+        EmulatorThread::runMode = r.mode;
+        CPC::z80.PC = r.pc;
+        EmulatorThread::stopPoint = r.stopPoint;
+        EmulatorThread::breakpointsEnabled = r.enabled;
+        CPC::Breakpoint[r.pc] = r.flag;
+        CPC::BreakpointCondition[r.pc] = r.condition;
+        EXPECT_EQ(EmulatorThread::ShouldStop(), r.stops) << r.what;
+        CPC::Breakpoint[r.pc] = 0;
+        CPC::BreakpointCondition[r.pc].clear();
+    }
+}
+
+// Needs the CPU: skipped while the machine core has no instruction set.
+TEST_F(EmulatorThreadTest, FramesAre79872TStatesApart) {
+    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not count T-states yet";
+    std::vector<u32> stamps;
+    QObject::connect(
+        thread, &EmulatorThread::OnFinishedFrame, thread, [&] { stamps.push_back(CPC::z80.tStates); },
+        Qt::DirectConnection);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= 120; }, 120000));
+    Stop();
+    ASSERT_GE(stamps.size(), 100u);
+    for (size_t i = stamps.size() - 20; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 79872u) << i;
+}
+
+TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
+    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
+    LoadLoop();
+    CPC::Breakpoint[2] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    EXPECT_EQ(CPC::z80.PC, 2);  // stopped before the instruction at the breakpoint
+
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 3);  // exactly one instruction
+
+    thread->RunTo(1);  // through the jump, no breakpoint test on the way past 2
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 3; }));
+    EXPECT_EQ(CPC::z80.PC, 1);
+
+    u32 before = CPC::z80.tStates;
+    thread->RunTo(1);  // to the current PC: once round the loop
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 4; }));
+    EXPECT_EQ(CPC::z80.PC, 1);
+    EXPECT_GT(CPC::z80.tStates, before);
+
+    // A false condition lets the machine run; Pause stops it, then the partial frame comes.
+    CPC::SetBreakpointCondition(2, "B == 77 && PC == 2");
+    CPC::z80.B = 0;
+    probe.events.clear();
+    thread->Run();
+    int framesBefore = probe.frames;
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= framesBefore + 3; }));
+    EXPECT_EQ(probe.pauses, 4);
+    EmulatorThread::Pause();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return !probe.events.empty() && probe.events.back() == "frame"; }));
+    auto it = std::find(probe.events.begin(), probe.events.end(), "pause");
+    ASSERT_NE(it, probe.events.end());
+    EXPECT_NE(std::find(it, probe.events.end(), "frame"), probe.events.end());
+    EXPECT_FALSE(EmulatorThread::running.load());
+}
+
+}  // namespace
