@@ -328,8 +328,8 @@ void MainWindow::StartThreads() {
 
 void MainWindow::StopThreads() {
     EmulatorThread::end.exchange(true);
-    SoundThread::stop.exchange(true);
-    SoundThread::waitCondition.wakeAll();
+    // Sets the stop flag and wakes the sound thread without a lost wake-up.
+    SoundThread::RequestStop();
     emulatorThread->wait();
     soundThread->wait();
 }
