@@ -6,5 +6,14 @@ void CRTC::Reset() {
     inAdjust = vsyncDone = 0;
     MA = rowStartMA = SA = 0x3000;
     HDISP = VDISP = 1;
-    HT = 63; HD = 40; HSP = 46; HSW = 14; VSW = 8; VT = 38; VTA = 0; VD = 25; VSP = 30; MRA = 7;
+    HT = 63;
+    HD = 40;
+    HSP = 46;
+    HSW = 14;
+    VSW = 8;
+    VT = 38;
+    VTA = 0;
+    VD = 25;
+    VSP = 30;
+    MRA = 7;
 }

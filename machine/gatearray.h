@@ -5,6 +5,8 @@
 struct ScreenBuffer {
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 312;
+    static constexpr int kLineBytes = kWidth * 3;
+    static constexpr int kBytes = kLineBytes * kHeight;
     u8 pixels[kWidth * kHeight * 3] = {};
     u8 frameComplete = 0;
     int beamX = 0;

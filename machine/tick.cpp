@@ -1,26 +1,369 @@
 #include "tick.h"
 
+#include <cstring>
+
 #include "cpc.h"
 
 namespace CPC {
 
-// Placeholder until the video timing is in: a frame is 19,968 us of ticks.
-void Tick() {
-    ++tick;
-    static u32 ticksInFrame = 0;
-    if (++ticksInFrame >= 19968u * 16u) {
-        ticksInFrame = 0;
-        screen.frameComplete = 1;
+namespace {
+
+constexpr int kLineTicksMax = 1280;  // a line without HSYNC ends after 80 us
+constexpr int kBeamTurn = 0x40000;   // 1,024 pixels in 8.8 fixed point
+
+inline u8 VideoByte(u16 address) { return RAMs[(address >> 14) & 3][address & 0x3FFF]; }
+
+// The gate array's per-character logic and first video fetch, after the CRTC step.
+inline void GateArrayCharacter(u8 displayOff) {
+    GateArray& ga = gateArray;
+    const CRTC& c = crtc;
+    ga.displayOffDelayed = ga.displayOff;
+    ga.displayOff = displayOff;
+    const u8 hs = c.HSYNC, vs = c.VSYNC, hd = c.HDISP;
+    if (hd && !ga.lastHDISP) ga.mode = ga.pendingMode;
+    if (hs && !ga.lastHSYNC) ga.newLineRequest = 1;
+    if (!hs && ga.lastHSYNC) {
+        if (ga.blankLines > 0) --ga.blankLines;
+        if (ga.R52 == 51) {
+            ga.R52 = 0;
+            z80.INT = 0;
+        } else {
+            ++ga.R52;
+        }
+        // Two HSYNCs after VSYNC starts the counter is brought back in step with the frame.
+        if (ga.vsyncDelay > 0 && --ga.vsyncDelay == 0) {
+            ga.frameEndRequest = 1;
+            if (ga.R52 >= 32) z80.INT = 0;
+            ga.R52 = 0;
+        }
     }
+    if (vs && !ga.lastVSYNC) {
+        ga.vsyncDelay = 2;
+        ga.blankLines = 26;
+    }
+    ga.lastVSYNC = vs;
+    ga.lastHSYNC = hs;
+    ga.lastHDISP = hd;
+    if (hs || vs)
+        ga.overrideColour = GateArray::AbsoluteBlack;
+    else if (ga.blankLines > 0)
+        ga.overrideColour = GateArray::NormalBlack;
+    else
+        ga.overrideColour = nullptr;
+    const u16 address = u16(((c.MA & 0x3000) << 2) | ((c.RA & 7) << 11) | ((c.MA & 0x3FF) << 1));
+    ga.displayBytes = u16(ga.fetchedBytes[1] << 8 | ga.fetchedBytes[0]);
+    ga.fetchedBytes[0] = VideoByte(address);
+    ga.videoAddress = u16(address + 1);
+}
+
+inline void GateArraySecondFetch() {
+    GateArray& ga = gateArray;
+    ga.fetchedBytes[1] = VideoByte(ga.videoAddress);
+    ++ga.videoAddress;
+}
+
+inline void FinishTState() {
+    if (z80.mCycleDone) z80.Clock2();
+    if (fdc.executing) fdc.ProcessExecution();
+}
+
+inline void CpuTState(u8 wait) {
+    z80.WAIT = wait;
+    z80.instructionBoundary = 0;
+    z80.RunTCycle();
+    if (z80.mCycleDone) z80.RunMCycle();
+}
+
+// Phase 0: CPU T-state, CRTC, gate array, tape and sound generator (one microsecond).
+inline void Phase0() {
+    CpuTState(0);
+    const u8 displayOff = crtc.Step();
+    GateArrayCharacter(displayOff);
+    FinishTState();
+    tape.Step();
+    psg.Step((tape.soundEnabled && tape.level) ? 10 : 0);
+}
+
+inline void Phase4() {
+    GateArraySecondFetch();
+    CpuTState(1);
+    FinishTState();
+}
+
+inline void Phase8or12() {
+    CpuTState(0);
+    FinishTState();
+}
+
+inline const u8* PixelColour(GateArray& ga) {
+    if (ga.overrideColour) return ga.overrideColour;
+    const u8 sp = ga.subPixel;
+    const u8 byte = sp < 8 ? u8(ga.displayBytes) : u8(ga.displayBytes >> 8);
+    const u8 colour = ga.displayOffDelayed ? ga.border : ga.inks[ga.penLUT[ga.mode & 3][sp & 7][byte] & 15];
+    ga.subPixel = (sp + 1) & 15;
+    return ga.activePalette + (colour & 31) * 3;
+}
+
+inline void PutPixel(ScreenBuffer& s, const u8* px) {
+    const int offset = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset + 3 * s.beamX;
+    if (offset + 3 <= ScreenBuffer::kBytes) {
+        s.pixels[offset] = px[0];
+        s.pixels[offset + 1] = px[1];
+        s.pixels[offset + 2] = px[2];
+    }
+}
+
+// One pixel and the monitor beam, every tick.
+inline void PixelAndBeam() {
+    GateArray& ga = gateArray;
+    ScreenBuffer& s = screen;
+    const u8* px = PixelColour(ga);
+    ga.pixelColour = px;
+
+    ++s.lineTicks;
+    s.beamXFixed += 256;
+    if (s.beamXFixed > kBeamTurn - 1) s.beamXFixed -= kBeamTurn;
+    if (s.lineTicks >= kLineTicksMax || ga.newLineRequest) {
+        // Flywheel: pull x a sixteenth of the way toward 0 at each line start.
+        int signedX = s.beamXFixed >= kBeamTurn / 2 ? s.beamXFixed - kBeamTurn : s.beamXFixed;
+        s.beamXFixed -= signedX / 16;
+        if (s.beamXFixed < 0) s.beamXFixed += kBeamTurn;
+        if (s.beamXFixed > kBeamTurn - 1) s.beamXFixed -= kBeamTurn;
+        ++s.beamLine;
+        switch (crtc.HSW) {
+            case 4: s.lineOffset = 48; break;
+            case 5: s.lineOffset = 24; break;
+            case 3: s.lineOffset = 72; break;
+            default: s.lineOffset = 0; break;
+        }
+        s.lineTicks = 0;
+        ga.newLineRequest = 0;
+        if (s.beamLine >= ScreenBuffer::kHeight || ga.frameEndRequest) {
+            s.frameComplete = 1;
+            s.beamLine = 0;
+            ga.frameEndRequest = 0;
+        }
+    }
+    s.beamX = s.beamXFixed >> 8;
+    PutPixel(s, px);
+}
+
+inline u32 Pack(const u8* rgb) { return u32(rgb[0]) | u32(rgb[1]) << 8 | u32(rgb[2]) << 16; }
+
+// The active palette as packed RGB words, rebuilt when the palette changes.
+struct PackedPalette {
+    const u8* source = nullptr;
+    u32 colour[32] = {};
+    const u32* For(const u8* palette) {
+        if (palette != source) {
+            for (int c = 0; c < 32; ++c) colour[c] = Pack(palette + 3 * c);
+            source = palette;
+        }
+        return colour;
+    }
+};
+PackedPalette packedPalette;
+
+// The colours of the 16 ticks of the current character from its two bytes, one
+// lookup per mode pixel (R ticks wide).
+template <int R>
+inline void CharacterColours(const GateArray& ga, const u32* packed, u32 out[16]) {
+    const u8(*const lut)[256] = ga.penLUT[ga.mode & 3];
+    const u8 lo = u8(ga.displayBytes), hi = u8(ga.displayBytes >> 8);
+    for (int k = 0; k < 16; k += R) {
+        const u32 c = packed[ga.inks[lut[k & 7][k < 8 ? lo : hi] & 15] & 31];
+        for (int j = 0; j < R; ++j) out[k + j] = c;
+    }
+}
+
+// Writes n pixels of packed colours from x on; each word store also writes the next
+// pixel's first byte, which that pixel's own store replaces.
+template <int N>
+inline void WriteRun(u8* dst, const u32* colours) {
+    for (int i = 0; i < N - 1; ++i) std::memcpy(dst + 3 * i, &colours[i], 4);
+    const u32 c = colours[N - 1];
+    dst[3 * (N - 1)] = u8(c);
+    dst[3 * (N - 1) + 1] = u8(c >> 8);
+    dst[3 * (N - 1) + 2] = u8(c >> 16);
+}
+
+// n (at most 16) ticks of pixels on a line that cannot end within them. The colours
+// are worked out first: the picture's bytes may alias anything, the locals cannot.
+inline void QuietPixels(int n) {
+    GateArray& ga = gateArray;
+    ScreenBuffer& s = screen;
+    u32 colours[16];
+    const u8* last;
+    int sp = 0;
+    if (const u8* forced = ga.overrideColour) {
+        const u32 c = Pack(forced);
+        for (int i = 0; i < 16; ++i) colours[i] = c;
+        last = forced;
+    } else {
+        const u8* const palette = ga.activePalette;
+        const u32* const packed = packedPalette.For(palette);
+        sp = ga.subPixel;
+        if (ga.displayOffDelayed) {
+            const int c = ga.border & 31;
+            for (int i = 0; i < 16; ++i) colours[i] = packed[c];
+            last = palette + 3 * c;
+        } else {
+            switch (ga.mode & 3) {
+                case 1: CharacterColours<2>(ga, packed, colours); break;
+                case 2: CharacterColours<1>(ga, packed, colours); break;
+                default: CharacterColours<4>(ga, packed, colours); break;
+            }
+            const int end = (sp + n - 1) & 15;
+            const u8 byte = end < 8 ? u8(ga.displayBytes) : u8(ga.displayBytes >> 8);
+            last = palette + 3 * (ga.inks[ga.penLUT[ga.mode & 3][end & 7][byte] & 15] & 31);
+        }
+        ga.subPixel = u8((sp + n) & 15);
+    }
+    int fixed = s.beamXFixed;
+    const int lineBase = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset;
+    u8* const pixels = s.pixels;
+    const int x0 = fixed >> 8;
+    if (x0 + n < ScreenBuffer::kWidth && lineBase + 3 * (x0 + n) + 3 <= ScreenBuffer::kBytes) {
+        u8* dst = pixels + lineBase + 3 * (x0 + 1);
+        if (n == 16 && sp == 0) {
+            WriteRun<16>(dst, colours);
+        } else if (n == 15 && sp <= 1) {
+            WriteRun<15>(dst, colours + sp);
+        } else {
+            u32 run[16];
+            for (int i = 0; i < n; ++i) run[i] = colours[(sp + i) & 15];
+            for (int i = 0; i < n - 1; ++i) std::memcpy(dst + 3 * i, &run[i], 4);
+            const u32 c = run[n - 1];
+            dst[3 * (n - 1)] = u8(c);
+            dst[3 * (n - 1) + 1] = u8(c >> 8);
+            dst[3 * (n - 1) + 2] = u8(c >> 16);
+        }
+        fixed += 256 * n;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            fixed += 256;
+            if (fixed > kBeamTurn - 1) fixed -= kBeamTurn;
+            const int offset = lineBase + 3 * (fixed >> 8);
+            if (offset + 3 <= ScreenBuffer::kBytes) {
+                const u32 c = colours[(sp + i) & 15];
+                pixels[offset] = u8(c);
+                pixels[offset + 1] = u8(c >> 8);
+                pixels[offset + 2] = u8(c >> 16);
+            }
+        }
+    }
+    ga.pixelColour = last;
+    s.beamXFixed = fixed;
+    s.beamX = fixed >> 8;
+    s.lineTicks += n;
+}
+
+// Pixels of the current microsecond not drawn yet. Within a microsecond only a colour
+// write can change what they show, and it draws them first (FlushPixels).
+int owedPixels = 0;
+
+inline void PayPixels() {
+    if (owedPixels) {
+        QuietPixels(owedPixels);
+        owedPixels = 0;
+    }
+}
+
+inline bool StopAtBoundary(bool (*atBoundary)()) {
+    return atBoundary && z80.instructionBoundary && atBoundary();
+}
+
+}  // namespace
+
+void FlushPixels() { PayPixels(); }
+
+void Tick() {
+    PayPixels();
+    const u8 t = tick;
+    switch (t & 15) {
+        case 0: Phase0(); break;
+        case 4: Phase4(); break;
+        case 8:
+        case 12: Phase8or12(); break;
+        default: break;
+    }
+    PixelAndBeam();
+    tick = u8(t + 1);
 }
 
 bool RunFrame(bool (*atBoundary)()) {
     screen.frameComplete = 0;
-    while (!screen.frameComplete) {
+    for (;;) {
+        if ((tick & 15) == 0) {
+            // A whole microsecond at once; the same effects, in the same order, as
+            // sixteen Ticks, with the exits between the same ticks.
+            Phase0();
+            if (!gateArray.newLineRequest && screen.lineTicks + 16 < kLineTicksMax) {
+                // No line can start within this microsecond: its pixels wait until
+                // its end (or a colour write, or a stop).
+                owedPixels = 4;
+                tick = u8(tick + 4);
+                if (StopAtBoundary(atBoundary)) {
+                    PayPixels();
+                    return false;
+                }
+                Phase4();
+                owedPixels += 4;
+                tick = u8(tick + 4);
+                if (StopAtBoundary(atBoundary)) {
+                    PayPixels();
+                    return false;
+                }
+                Phase8or12();
+                owedPixels += 4;
+                tick = u8(tick + 4);
+                if (StopAtBoundary(atBoundary)) {
+                    PayPixels();
+                    return false;
+                }
+                Phase8or12();
+                tick = u8(tick + 4);
+                QuietPixels(owedPixels + 4);
+                owedPixels = 0;
+                if (StopAtBoundary(atBoundary)) return false;
+                continue;
+            }
+            PixelAndBeam();
+            ++tick;
+            if (screen.frameComplete) return true;
+            if (screen.lineTicks + 15 < kLineTicksMax) {
+                owedPixels = 3;
+                tick = u8(tick + 3);
+                if (StopAtBoundary(atBoundary)) {
+                    PayPixels();
+                    return false;
+                }
+                Phase4();
+                owedPixels += 4;
+                tick = u8(tick + 4);
+                if (StopAtBoundary(atBoundary)) {
+                    PayPixels();
+                    return false;
+                }
+                Phase8or12();
+                owedPixels += 4;
+                tick = u8(tick + 4);
+                if (StopAtBoundary(atBoundary)) {
+                    PayPixels();
+                    return false;
+                }
+                Phase8or12();
+                owedPixels += 4;
+                tick = u8(tick + 4);
+                PayPixels();
+                if (StopAtBoundary(atBoundary)) return false;
+                continue;
+            }
+        }
         Tick();
-        if (atBoundary && z80.instructionBoundary && (tick & 3) == 0 && atBoundary()) return false;
+        if ((tick & 3) == 0 && StopAtBoundary(atBoundary)) return false;
+        if (screen.frameComplete) return true;
     }
-    return true;
 }
 
 }  // namespace CPC

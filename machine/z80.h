@@ -9,6 +9,38 @@ struct Reg16 {
     void set(u16 v) const { *hi = u8(v >> 8); *lo = u8(v); }
 };
 
+// The kinds of M-cycle; each fixes where /WAIT is sampled and where the bus access falls.
+enum BusCycle : int {
+    OpcodeFetch = 0,
+    MemRead = 1,
+    MemWrite = 2,
+    IoRead = 3,
+    IoWrite = 4,
+    Internal3 = 5,
+    Internal4 = 6,
+    Internal5 = 7,
+    IntAck = 8,
+    IndexAdd = 9,
+    BlockWriteInc = 10,
+    BlockWriteDec = 11,
+    MemRead4 = 12,
+    MemRead5 = 13,
+    MemWrite5 = 14,
+    MemWrite4 = 15,
+};
+
+// Register snapshot for the debugger and the breakpoint expressions.
+struct Z80DebugState {
+    u16 AF = 0, BC = 0, DE = 0, HL = 0, IX = 0, IY = 0;
+    u16 PC = 0, SP = 0;
+    u16 AF_ = 0, BC_ = 0, DE_ = 0, HL_ = 0;
+    u8 flagS = 0, flagZ = 0, flag5 = 0, flagH = 0, flag3 = 0, flagPV = 0, flagN = 0, flagC = 0;
+    u8 INT = 1;
+    u8 IFF1 = 0, IFF2 = 0;
+    u8 R = 0, I = 0, IM = 0;
+    u32 NOPS = 0;
+};
+
 // The CPU record (CPC::z80). Field order follows the data model.
 struct Z80 {
     u8 WAIT = 0;
@@ -44,8 +76,17 @@ struct Z80 {
     i8 displacement = 0;
     u8 indexedByte = 0;
     Reg16* indexReg = &IX;
+    // Scratch kept between the M-cycles of one instruction only.
+    u8 result8 = 0;
+    u8 savedByte = 0;
+    u16 operand16 = 0;
+    u16 result16 = 0;
     u8 instructionDone = 0;
     u8 mCycleDone = 0;
+
+    // Extra T-states of the opcode fetch by opcode byte: 1 one extra and 2 two extra
+    // (unprefixed or after DD/FD), 3 one extra after ED.
+    static const u8 ExtendedM1[256];
 
     Z80() = default;
     Z80(const Z80&) = delete;
@@ -59,4 +100,74 @@ struct Z80 {
     void RunMCycle();
     // Starts the next M-cycle or instruction once an M-cycle has ended.
     void Clock2();
+
+    // Packs the flag bytes into F / unpacks F into the flag bytes.
+    void EncodeF();
+    void DecodeF();
+    Z80DebugState GetDebugState();
+
+    // Instruction groups (true: the instruction ended with this M-cycle).
+    bool Step_basic();
+    bool Step_ED();
+    bool Step_CB();
+    bool Step_IDX();
+    bool Step_IDX_2();
+    bool Step_IDX_CB();
+    bool Step_Interrupt();
+
+    // Operation helpers.
+    void ADD_v(u8 v);
+    void ADC_v(u8 v);
+    void SUB_v(u8 v);
+    void SBC_v(u8 v);
+    void AND_v(u8 v);
+    void XOR_v(u8 v);
+    void OR_v(u8 v);
+    void CP_v(u8 v);
+    void ALU(int op, u8 v);
+    void INC_R(u8& r);
+    void DEC_R(u8& r);
+    void RLC_R(u8& r);
+    void RRC_R(u8& r);
+    void RL_R(u8& r);
+    void RR_R(u8& r);
+    void SLA_R(u8& r);
+    void SRA_R(u8& r);
+    void SLL_R(u8& r);
+    void SRL_R(u8& r);
+    void ShiftOp(int op, u8& r);
+    void BIT_x_R(int bit, u8 v, u8 xy);
+    void NEG();
+    void DAA();
+
+    bool LD_RR_nn();           // result in operand16
+    bool LD_RR_Ind();          // LD rr,(nn); result in operand16
+    bool LD_Ind_RR(u16 v);     // LD (nn),rr
+    bool PUSH_RR(Reg16 r);
+    bool POP_RR(Reg16 r);
+    bool EX_SP_RR(Reg16 r);
+    bool JP(bool cond);
+    bool JR(bool cond);
+    bool CALL(bool cond);
+    bool RET(bool cond);
+    bool RET();
+    bool RST(u8 p);
+    bool ADD_HL_vv(Reg16 r, u16 v);
+    bool ADC_HL_vv(u16 v);
+    bool SBC_HL_vv(u16 v);
+    bool IN_R_PortBC(u8* r);
+    bool OUT_PortBC_R(u8 v);
+    bool LDI(bool repeat, bool increment);
+    bool CPI(bool repeat, bool increment);
+    bool INI(bool repeat, bool increment);
+    bool OUTI(bool repeat, bool increment);
+
+    u8& Reg8(int i);           // B C D E H L - A (index 6 must not be asked)
+    u8& RegIdx8(int i);        // the same with H/L replaced by the index halves
+    bool Condition(int cc) const;
+    u16 RP(int p) const;       // BC DE HL SP
+    void SetRP(int p, u16 v);
+
+private:
+    u8 dummy = 0;
 };
