@@ -61,7 +61,7 @@ void Type(QWidget* to, std::initializer_list<std::initializer_list<int>> keys) {
 
 }  // namespace
 
-TEST(Boot, ShowsThe6128PromptAndRunsATypedLine) {
+TEST(WindowBoot, ShowsThe6128PromptAndRunsATypedLine) {
     ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));
     ShownMainWindow w;
     KeyPressFilter filter;
@@ -82,9 +82,9 @@ TEST(Boot, ShowsThe6128PromptAndRunsATypedLine) {
     EXPECT_GT(counts[pen.rgb()], 20) << "pen " << pen.name().toStdString();
     EXPECT_EQ(QColor(shot.pixel(4, 4)), Hardware(CPC::gateArray.border));
 
-    // PRINT 2+2 and Return, as X11 keycodes.
+    // PRINT 2+2 and Return, as X11 keycodes (without Shift BASIC echoes lower case).
     Type(w.window, {{33}, {27}, {31}, {57}, {28}, {65}, {11}, {50, 48}, {11}, {36}});
     ASSERT_TRUE(WaitFor([] { return ScreenText().find("\n 4\n") != std::string::npos; }, 10000)) << ScreenText();
-    EXPECT_NE(ScreenText().find("PRINT 2+2"), std::string::npos) << ScreenText();
+    EXPECT_NE(ScreenText().find("print 2+2"), std::string::npos) << ScreenText();
     qApp->removeEventFilter(&filter);
 }
