@@ -349,6 +349,8 @@ void MainWindow::Rebuild(int model, bool expansion) {
     collectInitProblems();
     applyROMOverrides();
     StartThreads();
+    // A model whose images are missing says so, as at start-up.
+    if (!romProblems.isEmpty()) QTimer::singleShot(0, this, &MainWindow::reportStartupProblems);
 }
 
 void MainWindow::SetCPC464() {

@@ -55,7 +55,8 @@ public:
 
     // Firmware and ROM slot files that could not be read at the last machine build.
     QStringList romProblems;
-    // Tells the user once about the problems of the start-up build (stderr and a box).
+    // Tells the user once about the problems of the last machine build (the lines went
+    // to stderr when they were found; this shows them in a box).
     void reportStartupProblems();
     // Display sizes chosen by the last full-screen switch (for tests: no window manager).
     QSize lastDisplaySize;

@@ -91,3 +91,34 @@ TEST_F(KeyRouting, AnOpenMenuTakesTheKeys) {
     SendKey(w.window, QEvent::KeyPress, 116);
     EXPECT_EQ(sent, (Events{{116, false}}));
 }
+
+TEST(KeyMatrix, KeysReachTheMatrixOnlyWhileTheMainWindowIsActive) {
+    ShownMainWindow w;
+    KeyPressFilter filter;  // the real keyboard
+    qApp->installEventFilter(&filter);
+    auto aDown = [] {
+        std::lock_guard<std::mutex> lock(CPC::keyboard.mutex);
+        return (CPC::keyboard.matrix[8] & 0x20) == 0;  // "a": line 8, bit 5
+    };
+    ASSERT_FALSE(aDown());
+    SendKey(w.window, QEvent::KeyPress, 38);
+    EXPECT_TRUE(aDown());
+    SendKey(w.window, QEvent::KeyRelease, 38);
+    EXPECT_FALSE(aDown());
+    // Held when the debugger takes over: released at once, and its keys stay its own.
+    SendKey(w.window, QEvent::KeyPress, 38);
+    w.window->debugger->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window->debugger));
+    w.window->debugger->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window->debugger; }));
+    EXPECT_FALSE(aDown());
+    SendKey(w.window->debugger, QEvent::KeyPress, 38);
+    EXPECT_FALSE(aDown());
+    SendKey(w.window->debugger, QEvent::KeyRelease, 38);
+    // Right Shift follows its switch: CPC "\\" (line 2 bit 6) or SHIFT (line 2 bit 5).
+    w.window->ui->actionRight_shift_as_backslash->setChecked(false);
+    EXPECT_EQ(Keyboard::translation[53], 52);
+    w.window->ui->actionRight_shift_as_backslash->setChecked(true);
+    EXPECT_EQ(Keyboard::translation[53], 62);
+    qApp->removeEventFilter(&filter);
+}

@@ -118,8 +118,7 @@ TEST_F(Machine, PauseMarksTheBeamAndRefreshesTheDebugger) {
     EXPECT_TRUE(w.window->debugger->isHidden());
     EXPECT_FALSE(w.window->suppressDebuggerOnPause);
     // Resuming hides the markers.
-    EmulatorThread::runMode = RunMode::Run;
-    EmulatorThread::running = true;
+    w.window->emulatorThread->Run();
     EXPECT_TRUE(WaitFor([&] { return w.window->ui->hLine->isHidden() && w.window->ui->vLine->isHidden(); }));
     ExpectRunning();
 }

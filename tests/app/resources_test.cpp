@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 
 #include "emulatorthread.h"
 #include "firmware.h"
 #include "gui_support.h"
+#include "ui_mainwindow.h"
 
 TEST(Resources, CarryTheFirmwareAndTheIcons) {
     QStringList firmware = QDir(":/data/ROM").entryList(QDir::Files);
@@ -22,6 +24,11 @@ TEST(Resources, CarryTheFirmwareAndTheIcons) {
     for (const char* icon : {"velmora", "disk", "tape", "cartridge", "led_on", "led_off"}) {
         QImage img(QString(":/images/%1.png").arg(icon));
         EXPECT_FALSE(img.isNull()) << icon;
+    }
+    // The drive sounds are carried whenever the checkout has them.
+    for (const char* sound : {"step.wav", "spin.wav"}) {
+        const bool inCheckout = QFileInfo::exists(QString(VELMORA_SOURCE_DIR) + "/resources/images/" + sound);
+        EXPECT_EQ(QFileInfo::exists(QString(":/images/") + sound), inCheckout) << sound;
     }
 }
 
@@ -48,4 +55,15 @@ TEST(StartupProblems, MissingFirmwareIsNamedOnceAndTheMachineStillRuns) {
     ASSERT_TRUE(WaitFor([&] { return window.findChild<QMessageBox*>("romProblemsBox") == nullptr; }));
     window.reportStartupProblems();  // told once
     EXPECT_EQ(window.findChild<QMessageBox*>("romProblemsBox"), nullptr);
+}
+
+TEST(StartupProblems, SwitchingToAModelWithoutItsImagesNamesThem) {
+    ShownMainWindow w;
+    if (QFileInfo::exists(Startup::DataDirPath() + "/ROM/BIOS_664.bin")) GTEST_SKIP() << "the 664 images are here";
+    w.window->ui->actionAmstrad_CPC664->trigger();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = w.window->findChild<QMessageBox*>("romProblemsBox")) != nullptr; }));
+    EXPECT_TRUE(box->text().contains("BIOS_664.bin"));
+    EXPECT_TRUE(box->text().contains("BASIC_664.bin"));
+    EXPECT_TRUE(w.window->emulatorThread->isRunning());
 }
