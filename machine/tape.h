@@ -1,24 +1,101 @@
 #pragma once
+#include <string>
+
 #include "types.h"
 
-// CDT/TZX block state of the tape player.
+enum class CDTState : int { NextBlock = 0, BlockHeader = 1, Pilot = 2, Sync1 = 3, Sync2 = 4, Data = 5, Pause = 7 };
+
+// CDT/TZX block state of the tape player. Pulse lengths are in microseconds.
 struct CDT {
+    u8 ended = 0;
+    CDTState state = CDTState::NextBlock;
+    CDTState afterPilotState = CDTState::NextBlock;
+    CDTState afterPauseState = CDTState::NextBlock;
+    u8 dataByte = 0;
+    u16 zeroPulse = 0, onePulse = 0;
+    u16 pauseMs = 0;
+    u16 pilotPulse = 0;
+    u16 pulseCount = 0;
+    u8 blockId = 0;
+    u16 sync1Pulse = 0, sync2Pulse = 0;
+    u32 loopStart = 0;
+    u16 loopCount = 0;  // 0: no loop is open
     u8 lastByteBits = 8;
+    u8 lastByte = 0;
+    u16 word = 0;
+    u32 longValue = 0;
+    u32 position = 0;
+    u32 bytesLeft = 0;  // data lengths are 24-bit in the file
+    u32 pulseCounter = 0;
+    u8* data = nullptr;
+    u32 size = 0;
+    u8 bitsLeft = 0;
+    u8 secondHalf = 0;
+    u8 level = 0;
+
+    // 16-bit value at position into word; false when the file ends first.
+    bool ReadWord();
+    // 24-bit value at position into longValue; false when the file ends first.
+    bool ReadLong();
+    // Produces the next pulse of a data block.
+    void WriteData();
 };
 
 enum class TapeMode : int { None = 0, WAV = 1, CDT = 3 };
 
 // The tape player (CPC::tape); never touched by a machine reset.
+//
+// Load, Eject and Rewind free or replace the buffer the player reads, so they must
+// run while the emulator thread is not inside Step (between frames, or with the
+// machine stopped). The player itself never frees the buffer.
 struct Tape {
-    u8 motor = 0;
-    u8 level = 0;
+    u8 motor = 0;         // written by the PPI (atomic exchange)
+    u8 soundEnabled = 1;  // written by the GUI (atomic exchange)
     TapeMode mode = TapeMode::None;
-    u8 soundEnabled = 1;
+    u8* buffer = nullptr;
+    u64 wavPosition = 0;
+    u64 size = 0;  // for a WAV file the end of the sample data
+    u8 wavLevel = 0;
+    u8 level = 0;  // read by the PPI as port B bit 7
+    CDT cdt;
+    u16 tickCounter = 0;
     int wavStepPeriod = 20;
     int wavFrameSize = 1;
-    u32 wavDataStart = 44;
-    CDT cdt;
+    u8 wav16Bit = 0;
+    u64 wavDataStart = 44;
+
+    Tape() = default;
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+    ~Tape();
+
+    // Loads a .wav or .cdt file (by the last three characters of the path, any case).
+    // The previous tape is released first unless the extension is wrong. A rejected
+    // file leaves no tape loaded; returns false with the reason in *error.
+    bool Load(const std::string& path, std::string* error = nullptr);
+    // The same from bytes in memory (copied); wav picks the format.
+    bool LoadImage(const u8* bytes, u64 length, bool wav, std::string* error = nullptr);
+    // Frees the buffer; no tape plays.
+    void Eject();
+    // Back to the start while a tape plays (mode WAV or CDT); false when there was
+    // nothing to rewind.
+    bool Rewind();
 
     // Once per microsecond from the master tick.
     void Step();
+
+    // The tape's share of a sound sample: 10 while the signal is high and the tape
+    // sound is on, else 0.
+    u8 SoundLevel() const;
+
+private:
+    bool Accept(u8* bytes, u64 length, bool wav, std::string* error);
+    bool AcceptWAV(std::string* error);
+    bool AcceptCDT(std::string* error);
+    void StartCDT();
+    void WAVStep();
+    void CDTStep();
+    bool CDTBlockHeader();
+    bool SkipTo(u64 end);
+    void Toggle();
 };

@@ -38,6 +38,8 @@ struct Bench {
         }
         std::memset(mem, 0, sizeof mem);
         z.Reset();
+        for (Reg16* r : {&z.AF, &z.BC, &z.DE, &z.HL, &z.IX, &z.IY, &z.AF_, &z.BC_, &z.DE_, &z.HL_, &z.WZ}) r->set(0);
+        z.DecodeF();
         z.WAIT = 1;
         log = &events;
         CPC::ioReadOverride = &PortIn;

@@ -1,0 +1,246 @@
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "asm_core.h"
+
+namespace vasm {
+namespace {
+
+const Token& endToken() {
+    static const Token end;
+    return end;
+}
+
+QString hexUpper(qint64 v) { return QString::number(v, 16).toUpper(); }
+
+// Token count of a list plus that of every READ file it names, for the progress display.
+int readAwareCount(const QList<Token>& list, const QString& dir, int depth, const QString& baseDir) {
+    qint64 count = list.size();
+    if (depth >= 32 || list.size() <= 1) return int(count);
+    for (int i = 0; i + 1 < list.size(); ++i) {
+        const Token& t = list[i];
+        if (t.type != Tk::Ident || t.text != QLatin1String("read") || list[i + 1].type != Tk::String) continue;
+        const QString name = list[i + 1].text;
+        QString path;
+        if (QFileInfo(name).isAbsolute()) {
+            path = QFileInfo(name).absoluteFilePath();
+        } else {
+            const QString first = !t.file.isEmpty() ? QFileInfo(t.file).absolutePath() : dir;
+            path = QDir(first).absoluteFilePath(name);
+            if (!QFileInfo(path).exists() && !baseDir.isEmpty()) path = QDir(baseDir).absoluteFilePath(name);
+        }
+        if (!QFileInfo(path).isFile()) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+        Lexer lx;
+        lx.source = QString::fromUtf8(f.readAll());
+        lx.file = path;
+        QString err;
+        int errLine = 0;
+        const QList<Token> sub = lx.all(&err, &errLine);
+        if (!err.isEmpty()) continue;
+        count += readAwareCount(sub, QFileInfo(path).absolutePath(), depth + 1, baseDir);
+        if (count > 0x7FFFFFFF) return 0x7FFFFFFF;
+    }
+    return int(count);
+}
+
+} // namespace
+
+const Token& Core::peek(int ahead) const {
+    const qint64 i = qint64(index) + ahead;
+    if (i >= 0 && i < tokens.size()) return tokens[i];
+    return tokens.isEmpty() ? endToken() : tokens.last();
+}
+
+bool Core::atStatementEnd() const {
+    const Tk t = cur().type;
+    return t == Tk::End || t == Tk::Newline || t == Tk::Colon;
+}
+
+void Core::splice(int pos, int removeCount, const QList<Token>& insert) {
+    pos = std::clamp(pos, 0, int(tokens.size()));
+    removeCount = std::clamp(removeCount, 0, int(tokens.size()) - pos);
+    const qsizetype n = insert.size();
+    if (n > removeCount)
+        tokens.insert(pos + removeCount, n - removeCount, Token());
+    else if (n < removeCount)
+        tokens.remove(pos + n, removeCount - n);
+    std::copy(insert.begin(), insert.end(), tokens.begin() + pos);
+    ++spliceCount;
+}
+
+void Core::error(int line, const QString& text) {
+    messages.append({line, text, true, cur().file});
+    hadError = true;
+}
+
+void Core::errorHere(const QString& text) { errorAt(cur(), text); }
+
+void Core::info(int line, const QString& text) { messages.append({line, text, false, cur().file}); }
+
+void Core::errorAt(const Token& at, const QString& text) {
+    messages.append({at.line, text, true, at.file});
+    hadError = true;
+}
+
+void Core::infoAt(const Token& at, const QString& text) { messages.append({at.line, text, false, at.file}); }
+
+void Core::notSupported(const Token& at, const QString& what) {
+    errorAt(at, QStringLiteral("%1: not supported yet").arg(what.toUpper()));
+    skipToEndOfStatement();
+}
+
+void Core::passStart(int passNumber) {
+    index = 0;
+    pc = outputPc = 0;
+    pass = passNumber;
+    lowerROM = kLowerROMDisabled;
+    upperROM = kUpperROMNone;
+    ramBank = 0xC0;
+    writeFile.clear();
+    writeDirect = false;
+    writeExec = kNoAddress;
+    sectors.clear();
+    saves.clear();
+    hasRun = false;
+    runAddress = 0;
+    breakAddress = kNoAddress;
+    codeEnabled = true;
+    limit = kNoAddress;
+    limitReported = false;
+    stopped = false;
+    leftover = continued = false;
+    loops.clear();
+    nextLoopId = 0;
+    uniqueCounter = 0;
+    ifStack.clear();
+}
+
+void Core::passLoop(AssemblyStage stage) {
+    int statements = 0;
+    const QString label = stage == AssemblyStage::Pass1 ? QStringLiteral("Pass 1") : QStringLiteral("Pass 2");
+    while (!stopped && cur().type != Tk::End) {
+        const int before = index;
+        const quint64 splices = spliceCount;
+        parseLine();
+        // A statement that neither moved nor rewrote the stream would repeat forever.
+        if (index == before && splices == spliceCount) ++index;
+        leftover = splices == spliceCount && !continued && !atStatementEnd();
+        continued = false;
+        if (progress && ++statements % 64 == 0) {
+            qint64 denom = tokens.size();
+            if (stage == AssemblyStage::Pass1 && totalTokens >= 1) denom = totalTokens;
+            if (denom < 1) denom = 1;
+            progress(stage, int(std::min<qint64>(100, qint64(index) * 100 / denom)), label);
+        }
+    }
+}
+
+AssemblerResult Core::run(const QString& source, const QString& dir, const ProgressCallback& progressCb,
+                          const MemoryReadCallback& readMemoryCb) {
+    AssemblerResult result;
+    result.breakAddress = kNoAddress;
+    baseDir = dir;
+    progress = progressCb;
+    readMemory = readMemoryCb;
+    if (progress) progress(AssemblyStage::Lexing, 0, QStringLiteral("Lexing..."));
+
+    Lexer lexer;
+    lexer.source = source;
+    QString lexError;
+    int lexLine = 0;
+    tokens = lexer.all(&lexError, &lexLine);
+    if (!lexError.isEmpty()) {
+        result.messages.append({lexLine, lexError, true, QString()});
+        return result;
+    }
+    totalTokens = 0;
+    if (progress) totalTokens = readAwareCount(tokens, baseDir, 0, baseDir);
+
+    passStart(1);
+    passLoop(AssemblyStage::Pass1);
+    if (progress) progress(AssemblyStage::Pass1, 100, QStringLiteral("Pass 1"));
+    if (hadError) {
+        result.messages = messages;
+        return result;
+    }
+
+    messages.clear();
+    segments.clear();
+    passStart(2);
+    passLoop(AssemblyStage::Pass2);
+    if (progress) progress(AssemblyStage::Pass2, 100, QStringLiteral("Pass 2"));
+
+    result.messages = messages;
+    result.segments = segments;
+    result.saves = saves;
+    result.hasRun = hasRun;
+    result.runAddress = runAddress;
+    result.breakAddress = breakAddress;
+    result.ok = !hadError;
+    for (auto it = symbols.cbegin(); it != symbols.cend(); ++it) result.symbols.insert(it.key(), int(it.value()));
+    return result;
+}
+
+// ---- output segments ----
+
+void Core::emitByte(int value) {
+    if (limit >= 0 && pc > limit) {
+        if (!limitReported) {
+            errorAt(statement, QStringLiteral("code exceeds LIMIT &%1 (pc=&%2)").arg(hexUpper(limit), hexUpper(pc)));
+            limitReported = true;
+        }
+    } else {
+        limitReported = false;
+        if (pass == 2 && codeEnabled) {
+            if (segments.isEmpty()) startSegment();
+            segments.last().bytes.append(char(value & 0xFF));
+        }
+    }
+    pc = (pc + 1) & 0xFFFF;
+    outputPc = (outputPc + 1) & 0xFFFF;
+}
+
+void Core::emitWord(int value) {
+    emitByte(value);
+    emitByte(value >> 8);
+}
+
+void Core::startSegment() {
+    if (pass != 2) return;
+    AssemblerSegment s;
+    s.address = pc;
+    s.outputAddress = outputPc;
+    s.lowerROM = lowerROM;
+    s.upperROM = upperROM;
+    s.ramBank = ramBank;
+    s.writeFile = writeFile;
+    s.writeDirect = writeDirect;
+    s.writeExec = writeExec;
+    s.sectors = sectors;
+    segments.append(s);
+}
+
+void Core::retargetSegment() {
+    if (pass != 2) return;
+    if (segments.isEmpty() || !segments.last().bytes.isEmpty()) {
+        startSegment();
+        return;
+    }
+    AssemblerSegment& s = segments.last();
+    s.address = pc;
+    s.outputAddress = outputPc;
+    s.lowerROM = lowerROM;
+    s.upperROM = upperROM;
+    s.ramBank = ramBank;
+    s.writeFile = writeFile;
+    s.writeDirect = writeDirect;
+    s.writeExec = writeExec;
+    s.sectors = sectors;
+}
+
+} // namespace vasm

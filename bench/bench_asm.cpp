@@ -1,0 +1,92 @@
+// Assembler speed: lexing throughput and a whole two-pass assembly of a large source.
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include "asm_core.h"
+
+namespace {
+
+// A program of the given number of lines in the usual style: labels, loads, jumps, data, comments.
+QString generatedSource(int lines) {
+    QString s;
+    s.reserve(lines * 24);
+    s += " org &1000\n";
+    static const char* const body[] = {
+        " ld a,(ix+%1)      ; fetch\n", " add a,&%2\n", " ld (hl),a\n", " inc hl\n", " djnz loop%3\n",
+        " call sub%4\n", " ld de,table + %1 * 2\n", " db %1, %5, \"txt\"\n", " jr nz,loop%3\n",
+        " bit 3,(iy-%1)\n", " dw loop%3, $ + 2\n", " ex af,af'\n",
+    };
+    int n = 1;
+    for (int i = 0; n < lines; ++i) {
+        if (i % 16 == 0) {
+            s += QStringLiteral("loop%1:\n").arg(i / 16);
+            ++n;
+        }
+        if (i % 64 == 0) {
+            s += QStringLiteral("sub%1: ret\n").arg(i / 64);
+            ++n;
+        }
+        s += QString::fromLatin1(body[i % std::size(body)])
+                 .replace(QLatin1String("%1"), QString::number(i % 100))
+                 .replace(QLatin1String("%2"), QString::number(i % 256, 16))
+                 .replace(QLatin1String("%3"), QString::number(i / 16))
+                 .replace(QLatin1String("%4"), QString::number(i / 64))
+                 .replace(QLatin1String("%5"), QString::number(i % 256));
+        ++n;
+    }
+    s += "table: ds 256\n";
+    return s;
+}
+
+long peakRssKiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+void BM_Lex(benchmark::State& state) {
+    const QString src = generatedSource(20000);
+    for (auto _ : state) {
+        vasm::Lexer lx;
+        lx.source = src;
+        QString err;
+        int line = 0;
+        auto tokens = lx.all(&err, &line);
+        benchmark::DoNotOptimize(tokens.size());
+        if (!err.isEmpty()) {
+            state.SkipWithError(("lexing failed: " + err.toStdString()).c_str());
+            return;
+        }
+    }
+    // Bytes of UTF-8 text lexed per second.
+    state.SetBytesProcessed(int64_t(state.iterations()) * src.toUtf8().size());
+    state.counters["peak_rss_KiB"] = double(peakRssKiB());
+}
+BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
+
+void BM_AssembleTwoPass(benchmark::State& state) {
+    const QString src = generatedSource(int(state.range(0)));
+    bool ok = true;
+    for (auto _ : state) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        ok = ok && r.ok;
+        benchmark::DoNotOptimize(r.segments.size());
+    }
+    if (!ok) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        const QString first = r.messages.isEmpty() ? QString() : r.messages[0].text;
+        state.SkipWithError(("the generated source did not assemble: " + first.toStdString()).c_str());
+    }
+    state.counters["lines_per_s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_rss_KiB"] = double(peakRssKiB());
+}
+BENCHMARK(BM_AssembleTwoPass)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+#include "safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+std::string Reason(const std::string& what, const std::string& path, int err) {
+    return what + " " + path + ": " + std::strerror(err);
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Follows a chain of symlinks to the file that really gets written; a dangling
+// link resolves to the path it names, so the write creates that file.
+bool ResolveLinks(const std::string& path, std::string* target, std::string* error) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = current;
+            return true;
+        }
+        std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(current.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) return Fail(error, Reason("cannot follow the link", current, errno));
+        std::string link(buf.data(), size_t(n));
+        current = (!link.empty() && link[0] == '/') ? link : FolderOf(current) + "/" + link;
+    }
+    return Fail(error, Reason("cannot follow the link", path, ELOOP));
+}
+
+bool WriteAll(int fd, const unsigned char* p, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
+    if (path.empty()) return Fail(error, "no file name to write to");
+    std::string target;
+    if (!ResolveLinks(path, &target, error)) return false;
+
+    struct stat original;
+    bool exists = stat(target.c_str(), &original) == 0;
+    if (exists && !S_ISREG(original.st_mode)) return Fail(error, "cannot write " + target + ": not a regular file");
+
+    size_t slash = target.rfind('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string folder = FolderOf(target);
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    std::vector<char> tempName(temp.begin(), temp.end());
+    tempName.push_back('\0');
+    int fd = mkstemp(tempName.data());
+    if (fd < 0) return Fail(error, Reason("cannot create a temporary file beside", target, errno));
+    temp = tempName.data();
+
+    auto abandon = [&](const std::string& what, int err) {
+        close(fd);
+        unlink(temp.c_str());
+        return Fail(error, Reason(what, target, err));
+    };
+
+    mode_t mode;
+    if (exists) {
+        mode = original.st_mode & 07777;
+        // Keep the owner too where we may (as root); otherwise the file becomes ours.
+        if (fchown(fd, original.st_uid, original.st_gid) != 0) { /* not permitted: fine */ }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0) return abandon("cannot set the permissions of", errno);
+    if (!WriteAll(fd, static_cast<const unsigned char*>(data), size)) return abandon("cannot write", errno);
+    // Filesystems that cannot sync at all say so with EINVAL or ENOTSUP.
+    if (fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return abandon("cannot flush", errno);
+    if (close(fd) != 0) {
+        int err = errno;
+        unlink(temp.c_str());
+        return Fail(error, Reason("cannot write", target, err));
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        unlink(temp.c_str());
+        return Fail(error, Reason("cannot replace", target, err));
+    }
+    // Make the rename itself durable; the data are safe either way.
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, size_t maxSize, std::vector<unsigned char>* bytes, std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return Fail(error, Reason("cannot open", path, errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return Fail(error, Reason("cannot read", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(error, "cannot read " + path + ": not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxSize) {
+        close(fd);
+        return Fail(error, path + " is too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                               std::to_string(maxSize) + ")");
+    }
+    bytes->assign(size_t(st.st_size), 0);
+    size_t got = 0;
+    while (got < bytes->size()) {
+        ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            return Fail(error, Reason("cannot read", path, err));
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got < bytes->size()) {
+        bytes->clear();
+        return Fail(error, "cannot read " + path + ": the file ended early");
+    }
+    return true;
+}

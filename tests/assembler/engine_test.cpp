@@ -1,0 +1,179 @@
+#include <cstdlib>
+#include <random>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "asm_helpers.h"
+#include "temp_dir.h"
+
+using asmtest::assemble;
+using asmtest::bytesOf;
+using asmtest::hex;
+using asmtest::messagesOf;
+
+namespace {
+
+TEST(EngineRun, EmptySourceSucceedsWithNothing) {
+    const auto r = assemble("");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.messages.isEmpty());
+    EXPECT_TRUE(r.segments.isEmpty());
+    EXPECT_TRUE(r.saves.isEmpty());
+    EXPECT_TRUE(r.symbols.isEmpty());
+    EXPECT_FALSE(r.hasRun);
+    EXPECT_EQ(r.breakAddress, vasm::kNoAddress);
+}
+
+TEST(EngineRun, LexingErrorGivesOneMessageAndNoPass) {
+    std::vector<std::tuple<int, int, std::string>> calls;
+    const auto r = assemble("nop\nnop\n db \"open\n nop\n", {}, [&](vasm::AssemblyStage s, int p, const QString& l) {
+        calls.emplace_back(int(s), p, l.toStdString());
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(messagesOf(r), "3:E:Unterminated string");
+    EXPECT_TRUE(r.messages[0].file.isEmpty());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::make_tuple(0, 0, std::string("Lexing...")));
+}
+
+TEST(EngineRun, EndStopsBothPassesAndStopFails) {
+    auto r = assemble(" db 1\n end\n db 2\n undefined_thing\n");
+    EXPECT_TRUE(r.ok) << messagesOf(r);
+    EXPECT_EQ(hex(bytesOf(r)), "01");
+    r = assemble(" db 1\n stop\n db 2\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(messagesOf(r), "2:E:Assembly Stopped");
+}
+
+TEST(EngineRun, SymbolsAreTruncatedToInt) {
+    const auto r = assemble("big equ &123456789\nlbl: nop\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.symbols.value("big"), 0x23456789);
+    EXPECT_EQ(r.symbols.value("lbl"), 0);
+    EXPECT_EQ(r.symbols.size(), 2);
+}
+
+TEST(EngineRun, ProgressEvery64StatementsOfEachPass) {
+    std::string src;
+    for (int i = 0; i < 200; ++i) src += "nop\n";
+    std::vector<std::tuple<int, int, std::string>> calls;
+    const auto r = assemble(src, {}, [&](vasm::AssemblyStage s, int p, const QString& l) {
+        calls.emplace_back(int(s), p, l.toStdString());
+    });
+    ASSERT_TRUE(r.ok);
+    // 401 tokens; after statement k the index stands on its line feed, 2k - 1.
+    const std::vector<std::tuple<int, int, std::string>> expected = {
+        {0, 0, "Lexing..."}, {1, 31, "Pass 1"},  {1, 63, "Pass 1"},  {1, 95, "Pass 1"}, {1, 100, "Pass 1"},
+        {2, 31, "Pass 2"},   {2, 63, "Pass 2"},  {2, 95, "Pass 2"},  {2, 100, "Pass 2"}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(EngineMessages, LineOfTheStatementAlsoWithoutFinalNewline) {
+    auto r = assemble("nop\n\n ld a,300");
+    EXPECT_EQ(messagesOf(r), "3:E:8-bit immediate out of range: 300");
+    r = assemble("nop\n db 1,");
+    EXPECT_EQ(messagesOf(r), "2:E:Expected expression");
+    r = assemble("nop\n org &4000\n limit &4000\n db 1\n nop");
+    EXPECT_EQ(messagesOf(r), "5:E:code exceeds LIMIT &4000 (pc=&4001)");
+    for (const auto& m : r.messages) EXPECT_TRUE(m.file.isEmpty());
+}
+
+TEST(EngineMessages, ErrorsOfPassOneStopBeforePassTwo) {
+    // Both pass-1 errors are reported; the pass-2-only undefined symbol is not reached.
+    const auto r = assemble(" rst 3\n dw nowhere\n im 5\n");
+    EXPECT_EQ(messagesOf(r), "1:E:RST target must be 0/8/16/24/32/40/48/56 | 3:E:IM must be 0, 1, or 2");
+    EXPECT_TRUE(r.segments.isEmpty());
+    EXPECT_TRUE(r.symbols.isEmpty());
+}
+
+TEST(EngineMessages, LeftoverNameIsNotALabel) {
+    const auto r = assemble(" db 1 foo\n dw foo\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(messagesOf(r), "1:E:Expected mnemonic or directive");
+    EXPECT_FALSE(r.symbols.contains("foo"));
+}
+
+TEST(EngineMessages, LabelMovedBetweenPassesIsAnError) {
+    // ORG sees 0 in pass 1 and 5 in pass 2, so x would silently differ.
+    const auto r = assemble(" org later\nx: nop\nlater equ 5\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(messagesOf(r), "2:E:Label 'x' moved between passes (&0 in pass 1, &5 in pass 2)");
+}
+
+TEST(EngineSplice, ReplacesInPlaceAndCounts) {
+    vasm::Core core;
+    vasm::Lexer lx;
+    lx.source = "a b c d";
+    QString err;
+    int line;
+    core.tokens = lx.all(&err, &line);
+    vasm::Token x;
+    x.type = vasm::Tk::Ident;
+    x.text = "x";
+    core.splice(1, 2, {x});          // a x d END
+    core.splice(2, 0, {x, x});       // a x x x d END
+    core.splice(0, 1, {});           // x x x d END
+    core.splice(99, 5, {x});         // clamped to the end
+    std::string s;
+    for (const auto& t : core.tokens) s += t.type == vasm::Tk::End ? "$" : t.text.toStdString();
+    EXPECT_EQ(s, "xxxd$x");
+    EXPECT_EQ(core.spliceCount, 4u);
+}
+
+// Random statements from a vocabulary that reaches every parser path.
+TEST(EngineFuzz, RandomSourcesNeverCrashOrHang) {
+    const char* words[] = {"ld", "a", "b", "(", ")", "ix", "+", "-", "iy", ",", ":", "\n", "\n", "jr", "djnz",
+                           "$", "@", "1", "300", "&FFFF", "x", "x:", "equ", "=", "org", "db", "dw", "ds", "limit",
+                           "nocode", "code", "close", "align", "\"ab\"", "'c'", "nop", "ex", "af", "af'", "push",
+                           "bit", "7", "res", "rst", "im", "in", "out", "(c)", "hl", "sp", "let", "print", "assert",
+                           "memory", "checksum", "str", "if", "macro", "repeat", "rend", "while", "wend", "read",
+                           "incbin", "write", "save", "run", "end", "*", "/", "%", "<<", ">>", "||", "~", "!",
+                           "not", "mod", "0", "and", "or", "xor", "==", "<>", "ixh", "iyl", "add", "sbc", "rlc"};
+    std::mt19937 rng(77);
+    for (int round = 0; round < 400; ++round) {
+        std::string src;
+        const int n = int(rng() % 60);
+        for (int i = 0; i < n; ++i) {
+            src += words[rng() % std::size(words)];
+            src += ' ';
+        }
+        const auto r = assemble(src);
+        if (r.ok) {
+            for (const auto& m : r.messages) EXPECT_FALSE(m.isError);
+        } else {
+            EXPECT_FALSE(r.messages.isEmpty()) << src;
+        }
+    }
+}
+
+TEST(Tool, WritesFlatBinaryAndMessages) {
+    TempDir dir;
+    const auto src = dir.path() / "prog.asm";
+    {
+        std::ofstream out(src);
+        out << " org &4002\n db 3\n org &4000\n db 1,2\n org &4005\n db 5";
+    }
+    const std::string tool = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-asm/velmora-asm";
+    const auto bin = dir.path() / "out.bin";
+    const std::string q = "'";
+    ASSERT_EQ(std::system((q + tool + q + " " + q + src.string() + q + " -o " + q + bin.string() + q).c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(bin), (std::vector<unsigned char>{1, 2, 3, 0, 0, 5}));
+
+    const auto bad = dir.path() / "bad.asm";
+    {
+        std::ofstream out(bad);
+        out << " nop\n ld a,300\n";
+    }
+    const auto log = dir.path() / "log.txt";
+    const int rc = std::system((q + tool + q + " " + q + bad.string() + q + " -o " + q + bin.string() + q + " 2>" +
+                                q + log.string() + q)
+                                   .c_str());
+    EXPECT_NE(rc, 0);
+    const auto text = ReadFileBytes(log);
+    EXPECT_EQ(std::string(text.begin(), text.end()), bad.string() + ":2: error: 8-bit immediate out of range: 300\n");
+    // The earlier output is left as it was.
+    EXPECT_EQ(ReadFileBytes(bin), (std::vector<unsigned char>{1, 2, 3, 0, 0, 5}));
+}
+
+} // namespace
