@@ -13,10 +13,21 @@ void SetRightShiftAsBackslash(bool on) { Keyboard::translation[53] = on ? 62 : 5
 
 void SetTapeSound(bool on) { CPC::tape.soundEnabled = on; }
 
-// Until the controller reports its phase, the execution phase lights the LED.
-bool DriveBusy() { return CPC::fdc.executing != 0; }
+bool DriveBusy() { return CPC::fdc.phase.load() != FDCPhase::Command; }
 
-// The tape player does not report its position yet.
-bool TapePercent(int*) { return false; }
+// Plain reads while the emulator runs: a value one step old shifts the figure by a frame.
+bool TapePercent(int* percent) {
+    const Tape& t = CPC::tape;
+    if (t.mode == TapeMode::WAV && t.wavDataStart < t.size) {
+        const u64 played = t.wavPosition > t.wavDataStart ? t.wavPosition - t.wavDataStart : 0;
+        *percent = int(played * 100 / (t.size - t.wavDataStart));
+        return true;
+    }
+    if (t.mode == TapeMode::CDT && t.size != 0) {
+        *percent = int(u64(t.cdt.position) * 100 / t.size);
+        return true;
+    }
+    return false;
+}
 
 }  // namespace MachineLink

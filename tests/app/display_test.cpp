@@ -165,3 +165,61 @@ TEST(Display, FramesFromTheEmulatorReachTheWidget) {
     EXPECT_TRUE(WaitFor([&] { return frames >= 5; }));
     EXPECT_NE(display->lastSource(), nullptr);
 }
+
+TEST(StatusBar, FramesLightTheDriveLedAndShowTheTapePosition) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    // With the machine stopped the test owns the drive and tape records.
+    ASSERT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
+    auto frame = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(win, "onEmulatorFinishedFrame")); };
+
+    CPC::fdc.phase = FDCPhase::Execution;
+    frame();
+    EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOnPixmap.cacheKey());
+    CPC::fdc.phase = FDCPhase::Result;
+    frame();
+    EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOnPixmap.cacheKey());
+    CPC::fdc.phase = FDCPhase::Command;
+    frame();
+    EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOffPixmap.cacheKey());
+
+    emit win->mediaController->mediaChanged(MediaSlot::Tape, "a.cdt");
+    Tape& t = CPC::tape;
+    const struct {
+        TapeMode mode;
+        u64 size, dataStart, wavPosition;
+        u32 cdtPosition;
+        const char* label;
+    } cases[] = {
+        {TapeMode::CDT, 1000, 44, 0, 5, "a.cdt"},         // 0 %: no suffix
+        {TapeMode::CDT, 1000, 44, 0, 250, "a.cdt (25%)"},
+        {TapeMode::CDT, 1000, 44, 0, 259, "a.cdt (25%)"},
+        {TapeMode::CDT, 0, 44, 0, 259, "a.cdt"},          // no length: plain name
+        {TapeMode::WAV, 1044, 44, 544, 0, "a.cdt (50%)"},
+        {TapeMode::WAV, 44, 44, 544, 0, "a.cdt"},         // data start not below the size
+        {TapeMode::None, 1000, 44, 500, 500, "a.cdt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        t.mode = c.mode;
+        t.size = c.size;
+        t.wavDataStart = c.dataStart;
+        t.wavPosition = c.wavPosition;
+        t.cdt.position = c.cdtPosition;
+        frame();
+        EXPECT_EQ(win->tapeLabel->text(), c.label);
+    }
+    // The label is rewritten only when the figure changes.
+    t.mode = TapeMode::CDT;
+    t.size = 1000;
+    t.cdt.position = 500;
+    frame();
+    EXPECT_EQ(win->tapeLabel->text(), "a.cdt (50%)");
+    win->tapeLabel->setText("marker");
+    t.cdt.position = 505;
+    frame();
+    EXPECT_EQ(win->tapeLabel->text(), "marker");
+    t.mode = TapeMode::None;
+    t.size = 0;
+    t.cdt.position = 0;
+}
