@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "assemblerwindow.h"
+#include "between_frames.h"
 #include "cpc.h"
 #include "debugger.h"
 #include "emulatorthread.h"
@@ -138,9 +139,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     connect(ui->actionReset, &QAction::triggered, this, &MainWindow::ResetEmulation);
     connect(ui->actionInsert_tape, &QAction::triggered, this, &MainWindow::onMenuMediaInsertTape);
     connect(ui->actionRemove_tape, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveTape);
-    connect(ui->actionTape_rewind, &QAction::triggered, this, [this] {
-        if (!mediaController->tapePath.isEmpty()) mediaController->LoadTape(mediaController->tapePath);
-    });
+    connect(ui->actionTape_rewind, &QAction::triggered, this,
+            [] { CPC::RunBetweenFrames([] { CPC::tape.Rewind(); }); });
     connect(ui->actionRemove_disk, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveDiskA);
     connect(ui->actionInsert_disk_2, &QAction::triggered, this, &MainWindow::onMenuMediaInsertDiskB);
     connect(ui->actionRemove_disk_2, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveDiskB);
@@ -551,33 +551,56 @@ void MainWindow::onMediaChanged(MediaSlot slot, QString text) {
     }
 }
 
-// Media commands: plain file dialogs until the media controller's own commands land.
+// Media commands. A rejected file leaves its chip empty; the reason goes to stderr.
+namespace {
+void Report(const MediaController* media, bool ok) {
+    if (!ok && !media->lastError.isEmpty()) std::fprintf(stderr, "velmora: %s\n", qPrintable(media->lastError));
+}
+}  // namespace
+
 void MainWindow::onMenuMediaInsertTape() {
-    QString f = QFileDialog::getOpenFileName(this, tr("Insert tape"), MediaFolder("CDT"),
-                                             tr("Tape images (*.cdt *.tzx *.wav)"));
-    if (!f.isEmpty()) mediaController->LoadTape(f);
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load tape"), MediaFolder("CDT"), tr("Tape Files (*.cdt *.wav)"));
+    if (!f.isEmpty()) Report(mediaController, mediaController->LoadTape(f));
 }
 void MainWindow::onMenuMediaRemoveTape() { mediaController->EjectTape(); }
 void MainWindow::onMenuMediaInsertDiskA() {
-    QString f = QFileDialog::getOpenFileName(this, tr("Insert disk"), MediaFolder("DSK"), tr("Disk images (*.dsk)"));
-    if (!f.isEmpty()) mediaController->LoadDiskA(f);
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), MediaFolder("DSK"), tr("DSK Files (*.dsk)"));
+    if (!f.isEmpty()) Report(mediaController, mediaController->LoadDiskA(f));
 }
-void MainWindow::onMenuMediaRemoveDiskA() { mediaController->EjectDiskA(); }
+void MainWindow::onMenuMediaRemoveDiskA() {
+    mediaController->EjectDiskA();
+    Report(mediaController, mediaController->diskAPath.isEmpty());
+}
 void MainWindow::onMenuMediaInsertDiskB() {
-    QString f = QFileDialog::getOpenFileName(this, tr("Insert disk"), MediaFolder("DSK"), tr("Disk images (*.dsk)"));
-    if (!f.isEmpty()) mediaController->LoadDiskB(f);
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), MediaFolder("DSK"), tr("DSK Files (*.dsk)"));
+    if (!f.isEmpty()) Report(mediaController, mediaController->LoadDiskB(f));
 }
-void MainWindow::onMenuMediaRemoveDiskB() { mediaController->EjectDiskB(); }
+void MainWindow::onMenuMediaRemoveDiskB() {
+    mediaController->EjectDiskB();
+    Report(mediaController, mediaController->diskBPath.isEmpty());
+}
 void MainWindow::onMenuMediaNewBlankDiskA() {}
-void MainWindow::onMenuMediaWriteProtectA() {}
-void MainWindow::onMenuMediaWriteProtectB() {}
+void MainWindow::onMenuMediaWriteProtectA() { CPC::fdc.drive[0].writeProtected = ui->actionWrite_protect_A->isChecked(); }
+void MainWindow::onMenuMediaWriteProtectB() { CPC::fdc.drive[1].writeProtected = ui->actionWrite_protect_B->isChecked(); }
 void MainWindow::onMenuROMLoadFromFile() {}
 void MainWindow::onMenuMediaInsertCartridge() {
-    QString f = QFileDialog::getOpenFileName(this, tr("Insert cartridge"), MediaFolder("CPR"),
-                                             tr("Cartridges (*.cpr *.bin)"));
-    if (!f.isEmpty()) mediaController->LoadCartridge(f);
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load Cartridge"), MediaFolder("CPR"),
+                                                   tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"));
+    if (f.isEmpty()) return;
+    const bool ok = mediaController->LoadCartridge(f);
+    Report(mediaController, ok);
+    if (ok) ResetEmulation();
 }
-void MainWindow::onMenuMediaRemoveCartridge() { mediaController->EjectCartridge(); }
+void MainWindow::onMenuMediaRemoveCartridge() {
+    Report(mediaController, mediaController->SaveCartridgeIfDirty());
+    CPC::RunBetweenFrames([] {
+        CPC::cartridgeDirty = false;
+        CPC::cartridgeEnabled = false;
+        CPC::Reset();
+    });
+    mediaController->cartridgePath.clear();
+    mediaController->notify(MediaSlot::Cartridge, QString());
+}
 void MainWindow::onMenuMediaInsertBlankCartridge() {}
 void MainWindow::onMenuAbout() {
     QMessageBox::about(this, tr("About Velmora"), tr("Velmora 0.2a"));
@@ -623,6 +646,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    mediaController->SaveCartridgeIfDirty();
+    Report(mediaController, mediaController->SaveCartridgeIfDirty());
     event->accept();
 }
