@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QSignalSpy>
 #include <utility>
 #include <vector>
 
 #include "debugger.h"
+#include "emulatorthread.h"
 #include "gui_support.h"
 #include "ui_mainwindow.h"
 
@@ -121,4 +123,22 @@ TEST(KeyMatrix, KeysReachTheMatrixOnlyWhileTheMainWindowIsActive) {
     w.window->ui->actionRight_shift_as_backslash->setChecked(true);
     EXPECT_EQ(Keyboard::translation[53], 62);
     qApp->removeEventFilter(&filter);
+}
+
+TEST_F(KeyRouting, ShortcutsActAsCommandsWithoutAMenu) {
+    Ui_MainWindow* ui = w.window->ui;
+    QTest::keyClick(w.window, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(ui->actionPersistence_3->isChecked());
+    EXPECT_EQ(ui->openGLWidget->retention, 70);
+    QTest::keyClick(w.window, Qt::Key_F9);
+    EXPECT_TRUE(ui->actionUnlock_speed->isChecked());
+    QTest::keyClick(w.window, Qt::Key_F10);
+    EXPECT_TRUE(ui->actionJoystick_emulation->isChecked());
+    QTest::keyClick(w.window, Qt::Key_F11, Qt::ShiftModifier);
+    EXPECT_TRUE(ui->actionGreen_monitor->isChecked());
+    QTest::keyClick(w.window, Qt::Key_F11, Qt::ControlModifier);
+    EXPECT_FALSE(ui->actionSmooth->isChecked());
+    QSignalSpy started(w.window->emulatorThread, &QThread::started);
+    QTest::keyClick(w.window, Qt::Key_F12);
+    EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
 }

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <cstring>
 
+#include "between_frames.h"
 #include "debugger.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
@@ -31,9 +32,11 @@ TEST_F(Machine, ModelSwitchRebuildsAndKeepsTheCartridge) {
     ExpectRunning();
     // A cartridge stays inserted (with its unsaved changes) across rebuilds.
     ASSERT_EQ(CPC::Cartridge, nullptr);
-    CPC::Cartridge = new u8[CPC::kCartridgeSize]();
-    CPC::Cartridge[12345] = 0x5A;
-    CPC::cartridgeDirty = true;
+    CPC::RunBetweenFrames([] {
+        CPC::Cartridge = new u8[CPC::kCartridgeSize]();
+        CPC::Cartridge[12345] = 0x5A;
+        CPC::cartridgeDirty = true;
+    });
     u8* cartridge = CPC::Cartridge;
     const struct {
         QAction* action;
