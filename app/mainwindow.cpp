@@ -64,14 +64,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     setWindowTitle(QString("%1 %2").arg("Velmora", "0.2a"));
     setAcceptDrops(true);
 
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect area = screen->availableGeometry();
-        QSize hint = sizeHint();
-        move(area.center() - QPoint(hint.width() / 2, hint.height() / 2));
-    }
-
     debugger = new Debugger(this);
     debugger->hide();
     graphicsInspector = new GraphicsInspector(this);
@@ -243,6 +235,15 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     setFixedSize(size());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+
+    // Centred on the screen under the mouse, by the window's final size (the size
+    // hint of the bare form is only the menu bar's).
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
 
     applySettingsToUi();
 

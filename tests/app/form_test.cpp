@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "gui_support.h"
 #include "ui_mainwindow.h"
@@ -181,4 +182,7 @@ TEST(Form, MainWindowChecksOneOfEachGroupAndTitlesItself) {
     EXPECT_TRUE(ui->vLine->isHidden());
     EXPECT_EQ(w.window->centralWidget()->size(), QSize(771, 547));
     EXPECT_EQ(w.window->minimumSize(), w.window->maximumSize());
+    // Placed in the middle of the screen.
+    const QRect area = w.window->screen()->availableGeometry();
+    EXPECT_EQ(w.window->pos(), area.center() - QPoint(w.window->width() / 2, w.window->height() / 2));
 }
