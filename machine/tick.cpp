@@ -81,7 +81,8 @@ inline void Phase0() {
     GateArrayCharacter(displayOff);
     FinishTState();
     tape.Step();
-    psg.Step((tape.soundEnabled && tape.level) ? 10 : 0);
+    // The tape's share only counts at the sample steps, every 16th microsecond.
+    psg.Step(psg.toneDivider == 15 ? tape.SoundLevel() : 0);
 }
 
 inline void Phase4() {
@@ -187,17 +188,65 @@ inline void WriteRun(u8* dst, const u32* colours) {
     dst[3 * (N - 1) + 2] = u8(c >> 16);
 }
 
+// n pixels from entry sp of a character's 16 colours on (wrapping), at dst.
+inline void WritePixels(u8* dst, const u32 colours[16], int sp, int n) {
+    if (n == 16 && sp == 0) {
+        WriteRun<16>(dst, colours);
+    } else if (n == 15 && sp <= 1) {
+        WriteRun<15>(dst, colours + sp);
+    } else {
+        u32 run[16];
+        for (int i = 0; i < n; ++i) run[i] = colours[(sp + i) & 15];
+        for (int i = 0; i < n - 1; ++i) std::memcpy(dst + 3 * i, &run[i], 4);
+        const u32 c = run[n - 1];
+        dst[3 * (n - 1)] = u8(c);
+        dst[3 * (n - 1) + 1] = u8(c >> 8);
+        dst[3 * (n - 1) + 2] = u8(c >> 16);
+    }
+}
+
 // n (at most 16) ticks of pixels on a line that cannot end within them. The colours
 // are worked out first: the picture's bytes may alias anything, the locals cannot.
+// A run of one colour, 16 pixels, kept for the colour last used: the border and the
+// sync fill most of every line.
+struct UniformRun {
+    u32 colour = 0xFFFFFFFF;
+    u8 bytes[16 * 3 + 1] = {};
+    const u8* For(u32 c) {
+        if (c != colour) {
+            for (int i = 0; i < 16; ++i) std::memcpy(bytes + 3 * i, &c, 4);
+            colour = c;
+        }
+        return bytes;
+    }
+};
+UniformRun uniformRun;
+
+// The pen of a byte whose pixels all show one pen, in each mode, else 0xFF: most of a
+// text screen is paper.
+struct UniformPens {
+    u8 pen[4][256];
+    UniformPens() {
+        for (int m = 0; m < 4; ++m)
+            for (int b = 0; b < 256; ++b) {
+                u8 first = GateArray::GetPenForPixel(u8(m), u8(b), 0);
+                pen[m][b] = first;
+                for (int p = 1; p < 8; ++p)
+                    if (GateArray::GetPenForPixel(u8(m), u8(b), u8(p)) != first) pen[m][b] = 0xFF;
+            }
+    }
+};
+const UniformPens uniformPens;
+
 inline void QuietPixels(int n) {
     GateArray& ga = gateArray;
     ScreenBuffer& s = screen;
     u32 colours[16];
     const u8* last;
     int sp = 0;
+    bool uniform = true;
     if (const u8* forced = ga.overrideColour) {
-        const u32 c = Pack(forced);
-        for (int i = 0; i < 16; ++i) colours[i] = c;
+        colours[0] = Pack(forced);
         last = forced;
     } else {
         const u8* const palette = ga.activePalette;
@@ -205,9 +254,15 @@ inline void QuietPixels(int n) {
         sp = ga.subPixel;
         if (ga.displayOffDelayed) {
             const int c = ga.border & 31;
-            for (int i = 0; i < 16; ++i) colours[i] = packed[c];
+            colours[0] = packed[c];
+            last = palette + 3 * c;
+        } else if (const u8 pen = uniformPens.pen[ga.mode & 3][u8(ga.displayBytes)];
+                   pen != 0xFF && pen == uniformPens.pen[ga.mode & 3][u8(ga.displayBytes >> 8)]) {
+            const int c = ga.inks[pen] & 31;
+            colours[0] = packed[c];
             last = palette + 3 * c;
         } else {
+            uniform = false;
             switch (ga.mode & 3) {
                 case 1: CharacterColours<2>(ga, packed, colours); break;
                 case 2: CharacterColours<1>(ga, packed, colours); break;
@@ -225,21 +280,17 @@ inline void QuietPixels(int n) {
     const int x0 = fixed >> 8;
     if (x0 + n < ScreenBuffer::kWidth && lineBase + 3 * (x0 + n) + 3 <= ScreenBuffer::kBytes) {
         u8* dst = pixels + lineBase + 3 * (x0 + 1);
-        if (n == 16 && sp == 0) {
-            WriteRun<16>(dst, colours);
-        } else if (n == 15 && sp <= 1) {
-            WriteRun<15>(dst, colours + sp);
+        if (uniform && n == 16) {
+            std::memcpy(dst, uniformRun.For(colours[0]), 16 * 3);
         } else {
-            u32 run[16];
-            for (int i = 0; i < n; ++i) run[i] = colours[(sp + i) & 15];
-            for (int i = 0; i < n - 1; ++i) std::memcpy(dst + 3 * i, &run[i], 4);
-            const u32 c = run[n - 1];
-            dst[3 * (n - 1)] = u8(c);
-            dst[3 * (n - 1) + 1] = u8(c >> 8);
-            dst[3 * (n - 1) + 2] = u8(c >> 16);
+            if (uniform)
+                for (int i = 1; i < 16; ++i) colours[i] = colours[0];
+            WritePixels(dst, colours, sp, n);
         }
         fixed += 256 * n;
     } else {
+        if (uniform)
+            for (int i = 1; i < 16; ++i) colours[i] = colours[0];
         for (int i = 0; i < n; ++i) {
             fixed += 256;
             if (fixed > kBeamTurn - 1) fixed -= kBeamTurn;
@@ -269,8 +320,31 @@ inline void PayPixels() {
     }
 }
 
+// The run-control test sees the picture and beam up to the current tick.
 inline bool StopAtBoundary(bool (*atBoundary)()) {
-    return atBoundary && z80.instructionBoundary && atBoundary();
+    if (!atBoundary || !z80.instructionBoundary) return false;
+    PayPixels();
+    return atBoundary();
+}
+
+// The rest of a microsecond in which no line starts, from phase 4 on, with the pixels
+// of the first ticks owed. Returns true when atBoundary stopped the machine.
+inline bool QuietRest(bool (*atBoundary)()) {
+    tick = u8((tick & 0xF0) + 4);
+    if (StopAtBoundary(atBoundary)) return true;
+    Phase4();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    if (StopAtBoundary(atBoundary)) return true;
+    Phase8or12();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    if (StopAtBoundary(atBoundary)) return true;
+    Phase8or12();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    PayPixels();
+    return StopAtBoundary(atBoundary);
 }
 
 }  // namespace
@@ -295,37 +369,12 @@ bool RunFrame(bool (*atBoundary)()) {
     screen.frameComplete = 0;
     for (;;) {
         if ((tick & 15) == 0) {
-            // A whole microsecond at once; the same effects, in the same order, as
+            // A whole microsecond at once: the same effects, in the same order, as
             // sixteen Ticks, with the exits between the same ticks.
             Phase0();
             if (!gateArray.newLineRequest && screen.lineTicks + 16 < kLineTicksMax) {
-                // No line can start within this microsecond: its pixels wait until
-                // its end (or a colour write, or a stop).
                 owedPixels = 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase4();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                tick = u8(tick + 4);
-                QuietPixels(owedPixels + 4);
-                owedPixels = 0;
-                if (StopAtBoundary(atBoundary)) return false;
+                if (QuietRest(atBoundary)) return false;
                 continue;
             }
             PixelAndBeam();
@@ -333,30 +382,7 @@ bool RunFrame(bool (*atBoundary)()) {
             if (screen.frameComplete) return true;
             if (screen.lineTicks + 15 < kLineTicksMax) {
                 owedPixels = 3;
-                tick = u8(tick + 3);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase4();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) {
-                    PayPixels();
-                    return false;
-                }
-                Phase8or12();
-                owedPixels += 4;
-                tick = u8(tick + 4);
-                PayPixels();
-                if (StopAtBoundary(atBoundary)) return false;
+                if (QuietRest(atBoundary)) return false;
                 continue;
             }
         }

@@ -50,18 +50,6 @@ struct Fixed {
     int b1; // -1: one byte
 };
 
-const Fixed kTable[] = {
-    {"nop", 0x00, -1},  {"halt", 0x76, -1}, {"di", 0xF3, -1},   {"ei", 0xFB, -1},   {"rlca", 0x07, -1},
-    {"rrca", 0x0F, -1}, {"rla", 0x17, -1},  {"rra", 0x1F, -1},  {"daa", 0x27, -1},  {"cpl", 0x2F, -1},
-    {"scf", 0x37, -1},  {"ccf", 0x3F, -1},  {"exx", 0xD9, -1},  {"neg", 0xED, 0x44}, {"reti", 0xED, 0x4D},
-    {"retn", 0xED, 0x45}, {"rld", 0xED, 0x6F}, {"rrd", 0xED, 0x67}, {"ldi", 0xED, 0xA0}, {"ldir", 0xED, 0xB0},
-    {"ldd", 0xED, 0xA8}, {"lddr", 0xED, 0xB8}, {"cpi", 0xED, 0xA1}, {"cpir", 0xED, 0xB1}, {"cpd", 0xED, 0xA9},
-    {"cpdr", 0xED, 0xB9}, {"ini", 0xED, 0xA2}, {"inir", 0xED, 0xB2}, {"ind", 0xED, 0xAA}, {"indr", 0xED, 0xBA},
-    {"outi", 0xED, 0xA3}, {"otir", 0xED, 0xB3}, {"outd", 0xED, 0xAB}, {"otdr", 0xED, 0xBB},
-};
-
-const int kAluImm[8] = {0xC6, 0xCE, 0xD6, 0xDE, 0xE6, 0xEE, 0xF6, 0xFE};
-
 } // namespace
 
 bool reg8WithPrefix(const Core::Operand& operand, int& prefix, int& code) {
@@ -204,7 +192,17 @@ void Core::parseInstruction(const QString& mnemonic) {
             ops.append(parseOperand());
         }
     }
-    for (const Fixed& f : kTable) {
+    // The instructions without operands, searched in this order.
+    static const Fixed table[] = {
+    {"nop", 0x00, -1},  {"halt", 0x76, -1}, {"di", 0xF3, -1},   {"ei", 0xFB, -1},   {"rlca", 0x07, -1},
+    {"rrca", 0x0F, -1}, {"rla", 0x17, -1},  {"rra", 0x1F, -1},  {"daa", 0x27, -1},  {"cpl", 0x2F, -1},
+    {"scf", 0x37, -1},  {"ccf", 0x3F, -1},  {"exx", 0xD9, -1},  {"neg", 0xED, 0x44}, {"reti", 0xED, 0x4D},
+    {"retn", 0xED, 0x45}, {"rld", 0xED, 0x6F}, {"rrd", 0xED, 0x67}, {"ldi", 0xED, 0xA0}, {"ldir", 0xED, 0xB0},
+    {"ldd", 0xED, 0xA8}, {"lddr", 0xED, 0xB8}, {"cpi", 0xED, 0xA1}, {"cpir", 0xED, 0xB1}, {"cpd", 0xED, 0xA9},
+    {"cpdr", 0xED, 0xB9}, {"ini", 0xED, 0xA2}, {"inir", 0xED, 0xB2}, {"ind", 0xED, 0xAA}, {"indr", 0xED, 0xBA},
+    {"outi", 0xED, 0xA3}, {"otir", 0xED, 0xB3}, {"outd", 0xED, 0xAB}, {"otdr", 0xED, 0xBB},
+};
+    for (const Fixed& f : table) {
         if (mnemonic != QLatin1String(f.name)) continue;
         if (!ops.isEmpty()) {
             errorAt(at, QStringLiteral("%1 takes no operands").arg(mnemonic.toUpper()));
@@ -610,6 +608,8 @@ void Core::encINCDEC(const QList<Operand>& ops, const Token& at, bool isInc) {
 }
 
 void Core::encALU(const QList<Operand>& ops, const Token& at, int operation) {
+    // ADD, ADC, SUB, SBC, AND, XOR, OR, CP with an immediate.
+    static const int immOpcodes[8] = {0xC6, 0xCE, 0xD6, 0xDE, 0xE6, 0xEE, 0xF6, 0xFE};
     const Op* o = nullptr;
     if (ops.size() == 1) o = &ops[0];
     else if (ops.size() == 2 && isReg8(ops[0], 7)) o = &ops[1];
@@ -622,7 +622,7 @@ void Core::encALU(const QList<Operand>& ops, const Token& at, int operation) {
         if (p) emitByte(p);
         emitByte(0x80 + 8 * operation + r);
     } else if (o->kind == OperandKind::Immediate) {
-        emitByte(kAluImm[operation]);
+        emitByte(immOpcodes[operation]);
         emitByte(int(o->value));
     } else if (isHL(*o)) {
         emitByte(0x86 + 8 * operation);

@@ -143,7 +143,7 @@ bool Lexer::readQuoted(QChar quote, QString& out) {
 
 QList<Token> Lexer::all(QString* error, int* errorLine) {
     QList<Token> out;
-    out.reserve(source.size() / 3 + 1);
+    out.reserve(source.size() / 6 + 1);
     auto fail = [&](const QString& text, int atLine) {
         if (error) *error = text;
         if (errorLine) *errorLine = atLine;
@@ -296,20 +296,39 @@ QList<Token> Lexer::all(QString* error, int* errorLine) {
         int w;
         const char32_t cp = codePointAt(source, pos, &w);
         if (isNameStart(cp)) {
+            // Names never hold a line feed, so the column moves with the position.
             const int start = pos;
-            advance(w);
+            bool ascii = cp < 0x80;
+            pos += w;
             while (pos < source.size()) {
+                const char16_t u = source[pos].unicode();
+                if (u < 0x80) {
+                    if (!isNameChar(u)) break;
+                    ++pos;
+                    continue;
+                }
                 int w2;
                 const char32_t n = codePointAt(source, pos, &w2);
                 if (!isNameChar(n)) break;
-                advance(w2);
+                ascii = false;
+                pos += w2;
             }
+            column += pos - start;
             Token t;
             t.type = Tk::Ident;
             t.line = tl;
             t.column = tc;
-            t.text = source.mid(start, pos - start).toLower();
-            out.append(t);
+            if (ascii) {
+                t.text.resize(pos - start);
+                QChar* d = t.text.data();
+                for (int k = start; k < pos; ++k) {
+                    const char16_t u = source[k].unicode();
+                    d[k - start] = QChar(char16_t(u >= 'A' && u <= 'Z' ? u + 32 : u));
+                }
+            } else {
+                t.text = source.mid(start, pos - start).toLower();
+            }
+            out.append(std::move(t));
             continue;
         }
         const char16_t n = at(pos + 1).unicode();

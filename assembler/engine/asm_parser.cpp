@@ -7,25 +7,6 @@ namespace {
 
 bool isSeparator(Tk t) { return t == Tk::Colon || t == Tk::Newline || t == Tk::End; }
 
-const QSet<QString>& mnemonicSet() {
-    static const QSet<QString> set = {
-        "nop", "halt", "di", "ei", "rlca", "rrca", "rla", "rra", "daa", "cpl", "scf", "ccf", "exx", "neg",
-        "reti", "retn", "rld", "rrd", "ldi", "ldir", "ldd", "lddr", "cpi", "cpir", "cpd", "cpdr", "ini",
-        "inir", "ind", "indr", "outi", "otir", "outd", "otdr", "ld", "push", "pop", "jp", "jr", "call",
-        "ret", "rst", "inc", "dec", "add", "adc", "sub", "sbc", "and", "xor", "or", "cp", "in", "out",
-        "ex", "im", "djnz", "rlc", "rrc", "rl", "rr", "sla", "sra", "sll", "srl", "bit", "res", "set"};
-    return set;
-}
-
-const QSet<QString>& directiveSet() {
-    static const QSet<QString> set = {
-        "org", "equ", "db", "dw", "dm", "ds", "defb", "defw", "defm", "defs", "align", "assert", "write",
-        "read", "incbin", "limit", "nolist", "list", "text", "brk", "code", "nocode", "byte", "word",
-        "rmem", "close", "str", "end", "print", "repeat", "rend", "while", "wend", "let", "stop", "save",
-        "run", "charset", "checksum", "relocate_start", "relocate_end", "relocate_table"};
-    return set;
-}
-
 bool isConditionalWord(const QString& w) {
     return w == QLatin1String("ifdef") || w == QLatin1String("ifndef") || w == QLatin1String("if") ||
            w == QLatin1String("ifnot") || w == QLatin1String("else") || w == QLatin1String("elseif") ||
@@ -60,12 +41,25 @@ void Core::skipToEndOfStatement() {
 }
 
 void Core::parseLine() {
+    // Only these decide whether a name at the start of a statement is a label.
+    static const QSet<QString> mnemonics = {
+        "nop", "halt", "di", "ei", "rlca", "rrca", "rla", "rra", "daa", "cpl", "scf", "ccf", "exx", "neg",
+        "reti", "retn", "rld", "rrd", "ldi", "ldir", "ldd", "lddr", "cpi", "cpir", "cpd", "cpdr", "ini",
+        "inir", "ind", "indr", "outi", "otir", "outd", "otdr", "ld", "push", "pop", "jp", "jr", "call",
+        "ret", "rst", "inc", "dec", "add", "adc", "sub", "sbc", "and", "xor", "or", "cp", "in", "out",
+        "ex", "im", "djnz", "rlc", "rrc", "rl", "rr", "sla", "sra", "sll", "srl", "bit", "res", "set"};
+    static const QSet<QString> directives = {
+        "org", "equ", "db", "dw", "dm", "ds", "defb", "defw", "defm", "defs", "align", "assert", "write",
+        "read", "incbin", "limit", "nolist", "list", "text", "brk", "code", "nocode", "byte", "word",
+        "rmem", "close", "str", "end", "print", "repeat", "rend", "while", "wend", "let", "stop", "save",
+        "run", "charset", "checksum", "relocate_start", "relocate_end", "relocate_table"};
     while (cur().type == Tk::Newline || cur().type == Tk::Colon) {
         ++index;
         leftover = false;
     }
     if (cur().type == Tk::End) return;
     statement = cur();
+    readDepth = statement.origin >= 0 && statement.origin < readChains.size() ? readChains[statement.origin].depth : 0;
     const Token t = cur();
     if (t.type == Tk::Ident && isConditionalWord(t.text)) {
         leftover = false;
@@ -95,7 +89,7 @@ void Core::parseLine() {
     }
     const auto m = macros.constFind(t.text);
     if (m != macros.cend()) return handleMacroInvocation(Macro(m.value()));
-    if (!mnemonicSet().contains(t.text) && !directiveSet().contains(t.text)) return defineLabel(t);
+    if (!mnemonics.contains(t.text) && !directives.contains(t.text)) return defineLabel(t);
     ++index;
     directive(t);
 }
