@@ -329,8 +329,9 @@ void MainWindow::StartThreads() {
 
 void MainWindow::StopThreads() {
     EmulatorThread::end.exchange(true);
-    // Sets the stop flag and wakes the sound thread without a lost wake-up.
-    SoundThread::RequestStop();
+    SoundThread::stop.exchange(true);
+    // The wake-up takes the sleeper's lock, so it is not lost.
+    SoundThread::waitCondition.wakeAll();
     emulatorThread->wait();
     soundThread->wait();
 }
