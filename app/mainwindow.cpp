@@ -1,0 +1,654 @@
+#include "mainwindow.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+
+#include "assemblerwindow.h"
+#include "between_frames.h"
+#include "cpc.h"
+#include "debugger.h"
+#include "emulatorthread.h"
+#include "graphicsinspector.h"
+#include "labels.h"
+#include "machine_link.h"
+#include "soundthread.h"
+#include "startup.h"
+#include "ui_mainwindow.h"
+
+MainWindow* MainWindow::Instance = nullptr;
+
+namespace {
+
+QPixmap Outlined(const QPixmap& picture) {
+    QImage silhouette = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < silhouette.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(silhouette.scanLine(y));
+        for (int x = 0; x < silhouette.width(); ++x) line[x] = qRgba(0x60, 0x60, 0x60, qAlpha(line[x]));
+    }
+    QPixmap result(picture.width() + 2, picture.height() + 2);
+    result.fill(Qt::transparent);
+    QPainter p(&result);
+    for (QPoint at : {QPoint(1, 0), QPoint(0, 1), QPoint(2, 1), QPoint(1, 2)}) p.drawImage(at, silhouette);
+    p.drawPixmap(1, 1, picture);
+    return result;
+}
+
+QPixmap Icon(const QString& path, int w, int h) {
+    QPixmap pixmap(path);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(w, h);
+        pixmap.fill(Qt::transparent);
+    }
+    return Outlined(pixmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QString MediaFolder(const char* name) { return Startup::DataDirPath() + "/" + name; }
+
+}  // namespace
+
+MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
+    ui->setupUi(this);
+    setWindowTitle(QString("%1 %2").arg("Velmora", "0.2a"));
+    setAcceptDrops(true);
+
+    debugger = new Debugger(this);
+    debugger->hide();
+    graphicsInspector = new GraphicsInspector(this);
+    assemblerWindow = nullptr;
+    Instance = this;
+
+    settings.Load();
+
+    int model = CPC6128;
+    if (settings.system == "CPC464")
+        model = CPC464;
+    else if (settings.system == "CPC664")
+        model = CPC664;
+    CPC::has512kExpansion = settings.expansion512k;
+    EmulatorThread::breakpointsEnabled.exchange(settings.breakpointsEnabled);
+    CPC::cpcType = model;
+
+    ui->actionEnable_breakpoints->setChecked(settings.breakpointsEnabled);
+    connect(ui->actionEnable_breakpoints, &QAction::toggled, this,
+            [](bool on) { EmulatorThread::breakpointsEnabled.exchange(on); });
+    connect(ui->actionUnlock_speed, &QAction::toggled, this, [](bool on) { SpeedController::unlocked.exchange(on); });
+    MachineLink::SetJoystickEmulation(settings.joystickEmulation);
+    ui->actionJoystick_emulation->setChecked(settings.joystickEmulation);
+    connect(ui->actionJoystick_emulation, &QAction::toggled, this,
+            [](bool on) { MachineLink::SetJoystickEmulation(on); });
+
+    for (int a = 0; a < 65536; ++a) {
+        CPC::Breakpoint[a] = 0;
+        CPC::BreakpointCondition[a].clear();
+    }
+    for (int a : settings.breakpoints) CPC::Breakpoint[a & 0xFFFF] = 1;
+    for (auto it = settings.breakpointConditions.cbegin(); it != settings.breakpointConditions.cend(); ++it) {
+        const int a = it.key() & 0xFFFF;
+        CPC::BreakpointCondition[a] = it.value().toStdString();
+        if (!it.value().isEmpty()) CPC::Breakpoint[a] = 1;
+    }
+
+    emulatorThread = new EmulatorThread(this);
+
+    ::dataDir = Startup::DataDirPath().toStdString();
+    CPC::Init();
+    collectInitProblems();
+
+    static const struct {
+        const char* name;
+        int address;
+    } labels[] = {{"KMReadChar", 0xBB09},    {"KMCharReturn", 0xBB0C},  {"KMTestKey", 0xBB1E},
+                  {"TXTOutput", 0xBB5A},     {"TXTWinEnable", 0xBB66},  {"TXTSetCursor", 0xBB75},
+                  {"TXTSetPen", 0xBB90},     {"TXTSetPaper", 0xBB96},   {"LineAddrTable", 0x8ECA},
+                  {"SoundQueue", 0xBCAA},    {"FDC_SenseINT", 0xC7C7},  {"FDC_ReadResult", 0xC91C},
+                  {"FDC_SendByte", 0xC95C}};
+    for (const auto& l : labels) addLabel(l.name, l.address);
+
+    soundThread = new SoundThread(this);
+    mediaController = new MediaController(this);
+
+    applyROMOverrides();
+
+    // Connections.
+    connect(emulatorThread, &EmulatorThread::OnPause, this, &MainWindow::onEmulatorPaused);
+    connect(emulatorThread, &EmulatorThread::OnResume, this, &MainWindow::onEmulatorResumed);
+    connect(emulatorThread, &EmulatorThread::OnFinishedFrame, this, &MainWindow::onEmulatorFinishedFrame);
+    connect(mediaController, &MediaController::mediaChanged, this, &MainWindow::onMediaChanged);
+    connect(ui->actionPause, &QAction::triggered, emulatorThread, [] { EmulatorThread::Pause(); });
+    connect(ui->actionReset, &QAction::triggered, this, &MainWindow::ResetEmulation);
+    connect(ui->actionInsert_tape, &QAction::triggered, this, &MainWindow::onMenuMediaInsertTape);
+    connect(ui->actionRemove_tape, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveTape);
+    connect(ui->actionTape_rewind, &QAction::triggered, this,
+            [] { CPC::RunBetweenFrames([] { CPC::tape.Rewind(); }); });
+    connect(ui->actionRemove_disk, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveDiskA);
+    connect(ui->actionInsert_disk_2, &QAction::triggered, this, &MainWindow::onMenuMediaInsertDiskB);
+    connect(ui->actionRemove_disk_2, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveDiskB);
+    connect(ui->actionInspect_video_memory, &QAction::triggered, this, &MainWindow::onMenuScreenInspectGraphics);
+    connect(ui->actionSmooth, &QAction::changed, this, &MainWindow::onMenuScreenSmooth);
+    connect(ui->actionInsert_disk, &QAction::triggered, this, &MainWindow::onMenuMediaInsertDiskA);
+    connect(ui->actionNew_blank_disk, &QAction::triggered, this, &MainWindow::onMenuMediaNewBlankDiskA);
+    connect(ui->actionWrite_protect_A, &QAction::changed, this, &MainWindow::onMenuMediaWriteProtectA);
+    connect(ui->actionWrite_protect_B, &QAction::changed, this, &MainWindow::onMenuMediaWriteProtectB);
+    connect(ui->actionROM_Box, &QAction::triggered, this, &MainWindow::onMenuROMLoadFromFile);
+    connect(ui->actionRemove_cartridge, &QAction::triggered, this, &MainWindow::onMenuMediaRemoveCartridge);
+    connect(ui->actionInsert_cartridge, &QAction::triggered, this, &MainWindow::onMenuMediaInsertCartridge);
+    connect(ui->actionInsert_blank_cartridge, &QAction::triggered, this,
+            &MainWindow::onMenuMediaInsertBlankCartridge);
+    connect(ui->actionGreen_monitor, &QAction::changed, this, &MainWindow::onMenuScreenGreenMonitor);
+
+    persistenceGroup = new QActionGroup(this);
+    persistenceGroup->setExclusive(true);
+    QAction* persistence[] = {ui->actionPersistence_0, ui->actionPersistence_1, ui->actionPersistence_2,
+                              ui->actionPersistence_3, ui->actionPersistence_4, ui->actionPersistence_5};
+    for (int i = 0; i < 6; ++i) {
+        persistence[i]->setData(i);
+        persistenceGroup->addAction(persistence[i]);
+    }
+    connect(persistenceGroup, &QActionGroup::triggered, this, &MainWindow::onMenuScreenPhosphorPersistence);
+    connect(ui->actionFull_screen, &QAction::changed, this, &MainWindow::onMenuViewFullScreen);
+    connect(ui->actionAssembler, &QAction::triggered, this, &MainWindow::onMenuDebugAssembler);
+
+    machineGroup = new QActionGroup(this);
+    machineGroup->setExclusive(true);
+    machineGroup->addAction(ui->actionAmstrad_CPC464);
+    machineGroup->addAction(ui->actionAmstrad_CPC664);
+    machineGroup->addAction(ui->actionAmstrad_CPC6128);
+    connect(ui->actionAmstrad_CPC464, &QAction::triggered, this, &MainWindow::SetCPC464);
+    connect(ui->actionAmstrad_CPC664, &QAction::triggered, this, &MainWindow::SetCPC664);
+    connect(ui->actionAmstrad_CPC6128, &QAction::triggered, this, &MainWindow::SetCPC6128);
+
+    crtcGroup = new QActionGroup(this);
+    crtcGroup->setExclusive(true);
+    QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
+    for (int i = 0; i < 5; ++i) {
+        crtcGroup->addAction(crtc[i]);
+        connect(crtc[i], &QAction::triggered, this, [i] { CPC::crtc.type = u8(i); });
+    }
+
+    connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::close);
+    connect(ui->actionAudio_enabled, &QAction::toggled, this, [](bool on) { SoundThread::enabled.exchange(on); });
+    connect(ui->actionSFX_enabled, &QAction::toggled, this, [](bool on) { SoundThread::sfxEnabled.exchange(on); });
+    connect(ui->actionTape_enabled, &QAction::toggled, this, [](bool on) { MachineLink::SetTapeSound(on); });
+    connect(ui->actionRight_shift_as_backslash, &QAction::toggled, this,
+            [](bool on) { MachineLink::SetRightShiftAsBackslash(on); });
+    connect(ui->action512kExpansion, &QAction::toggled, this, &MainWindow::onToggle512kExpansion);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::onMenuAbout);
+    connect(ui->actionPreferences, &QAction::triggered, this, &MainWindow::onMenuPreferences);
+
+    for (QAction* a : {ui->actionSmooth, ui->actionGreen_monitor, ui->actionFull_screen, ui->actionUnlock_speed,
+                       ui->actionJoystick_emulation})
+        addAction(a);
+    for (QAction* a : persistence) addAction(a);
+
+    ui->hLine->hide();
+    ui->vLine->hide();
+    menuBar()->setStyleSheet("QMenu::separator { background: #606060; height: 1px; margin: 4px 6px; }");
+
+    // Status bar: the media chips and the drive LED.
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setStyleSheet(
+        "QStatusBar::item { border: none; }"
+        "QWidget#mediaChip {  border: 1px solid #606060;  border-radius: 4px;  background-color: #202020;}"
+        "QWidget#mediaChip:hover {  background-color: #6a8fbf;  border-color: #3a5a8f;}"
+        "QWidget#motorChip {  border: 1px solid #606060;  border-radius: 4px;  background-color: #202020;}"
+        "QWidget#mediaChip QLabel, QWidget#motorChip QLabel { color: #FFFFFF; }"
+        "QWidget#mediaChip QLabel[mediaEmpty=\"true\"] { color: #606060; }");
+    ledOnPixmap = Icon(":/images/led_on.png", 24, 12);
+    ledOffPixmap = Icon(":/images/led_off.png", 24, 12);
+    auto stretch = [this] {
+        auto* w = new QWidget(this);
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        statusBar()->addWidget(w, 1);
+    };
+    stretch();
+    tapeChip = makeChip(":/images/tape.png", &tapeLabel);
+    diskAChip = makeChip(":/images/disk.png", &diskALabel);
+    diskBChip = makeChip(":/images/disk.png", &diskBLabel);
+    auto* motorChip = new QWidget(this);
+    motorChip->setObjectName("motorChip");
+    auto* motorLayout = new QHBoxLayout(motorChip);
+    motorLayout->setContentsMargins(6, 2, 8, 2);
+    motorLayout->setSpacing(6);
+    driveLed = new QLabel(motorChip);
+    driveLed->setPixmap(ledOffPixmap);
+    motorLayout->addWidget(driveLed);
+    statusBar()->addWidget(motorChip, 0);
+    cartridgeChip = makeChip(":/images/cartridge.png", &cartridgeLabel);
+    stretch();
+    for (QWidget* chip : {tapeChip, diskAChip, diskBChip, cartridgeChip}) chip->installEventFilter(this);
+
+    centralWidget()->setFixedSize(771, 547);
+    adjustSize();
+    setFixedSize(size());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+
+    // Centred on the screen under the mouse, by the window's final size (the size
+    // hint of the bare form is only the menu bar's).
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    applySettingsToUi();
+
+    if (!settings.diskA.isEmpty() && QFileInfo::exists(settings.diskA)) mediaController->LoadDiskA(settings.diskA);
+    if (!settings.diskB.isEmpty() && QFileInfo::exists(settings.diskB)) mediaController->LoadDiskB(settings.diskB);
+    if (!settings.tape.isEmpty() && QFileInfo::exists(settings.tape)) mediaController->LoadTape(settings.tape);
+    if (!settings.cartridge.isEmpty() && QFileInfo::exists(settings.cartridge))
+        mediaController->LoadCartridge(settings.cartridge);
+
+    StartThreads();
+}
+
+MainWindow::~MainWindow() {
+    collectSettingsFromUi();
+    settings.diskA = mediaController->diskAPath;
+    settings.diskB = mediaController->diskBPath;
+    settings.tape = mediaController->tapePath;
+    settings.cartridge = mediaController->cartridgePath;
+    settings.Save();
+    StopThreads();
+    delete graphicsInspector;
+    graphicsInspector = nullptr;
+    delete debugger;
+    debugger = nullptr;
+    delete ui;
+    ui = nullptr;
+}
+
+QWidget* MainWindow::makeChip(const QString& icon, QLabel** label) {
+    auto* chip = new QWidget(this);
+    chip->setObjectName("mediaChip");
+    chip->setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(chip);
+    layout->setContentsMargins(6, 2, 8, 2);
+    layout->setSpacing(6);
+    auto* iconLabel = new QLabel(chip);
+    iconLabel->setPixmap(Icon(icon, 24, 24));
+    auto* text = new QLabel(chip);
+    text->setFixedWidth(110);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(iconLabel);
+    layout->addWidget(text);
+    statusBar()->addWidget(chip, 0);
+    *label = text;
+    setMediaText(text, "<Empty>");
+    return chip;
+}
+
+void MainWindow::setMediaText(QLabel* label, const QString& text) {
+    label->setProperty("fullText", text);
+    label->setProperty("mediaEmpty", text.isEmpty() || text == "<Empty>");
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+}
+
+void MainWindow::collectInitProblems() {
+    for (const std::string& e : CPC::initErrors) romProblems << QString::fromStdString(e);
+}
+
+void MainWindow::reportStartupProblems() {
+    if (romProblems.isEmpty()) return;
+    // ReadROM has already written each problem to stderr; the user sees them once here.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Velmora"),
+                                tr("Some firmware or ROM files could not be read. The machine starts without "
+                                   "them:\n\n%1")
+                                    .arg(romProblems.join("\n")),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName("romProblemsBox");
+    box->open();
+    romProblems.clear();
+}
+
+void MainWindow::StartThreads() {
+    EmulatorThread::end.exchange(false);
+    SoundThread::stop.exchange(false);
+    soundThread->start(QThread::HighPriority);
+    emulatorThread->start(QThread::HighPriority);
+}
+
+void MainWindow::StopThreads() {
+    EmulatorThread::end.exchange(true);
+    SoundThread::stop.exchange(true);
+    // The wake-up takes the sleeper's lock, so it is not lost.
+    SoundThread::waitCondition.wakeAll();
+    emulatorThread->wait();
+    soundThread->wait();
+}
+
+void MainWindow::ResetEmulation() {
+    StopThreads();
+    StartThreads();
+}
+
+void MainWindow::Rebuild(int model, bool expansion) {
+    StopThreads();
+    // The cartridge (and its unsaved changes) stays inserted across the rebuild.
+    CPC::Finalize(true);
+    CPC::cpcType = model;
+    CPC::has512kExpansion = expansion;
+    CPC::Init();
+    collectInitProblems();
+    applyROMOverrides();
+    StartThreads();
+    // A model whose images are missing says so, as at start-up.
+    if (!romProblems.isEmpty()) QTimer::singleShot(0, this, &MainWindow::reportStartupProblems);
+}
+
+void MainWindow::SetCPC464() {
+    Rebuild(CPC464, CPC::has512kExpansion);
+    settings.system = "CPC464";
+}
+
+void MainWindow::SetCPC664() {
+    Rebuild(CPC664, CPC::has512kExpansion);
+    settings.system = "CPC664";
+}
+
+void MainWindow::SetCPC6128() {
+    Rebuild(CPC6128, CPC::has512kExpansion);
+    settings.system = "CPC6128";
+}
+
+void MainWindow::onToggle512kExpansion(bool checked) {
+    if (checked == CPC::has512kExpansion) return;
+    Rebuild(CPC::cpcType, checked);
+    settings.expansion512k = checked;
+}
+
+void MainWindow::applyROMOverrides() {
+    for (int slot = 0; slot < 16; ++slot) {
+        const QString& file = settings.romFiles[slot];
+        if (file.isEmpty() || !QFileInfo::exists(file)) continue;
+        std::string error;
+        if (!CPC::ReadROM(file.toUtf8().constData(), slot, &error)) romProblems << QString::fromStdString(error);
+    }
+}
+
+void MainWindow::collectSettingsFromUi() {
+    settings.breakpointsEnabled = ui->actionEnable_breakpoints->isChecked();
+    settings.joystickEmulation = ui->actionJoystick_emulation->isChecked();
+    settings.unlockSpeed = ui->actionUnlock_speed->isChecked();
+    settings.smooth = ui->actionSmooth->isChecked();
+    settings.greenMonitor = ui->actionGreen_monitor->isChecked();
+    settings.fullScreen = ui->actionFull_screen->isChecked();
+    settings.expansion512k = ui->action512kExpansion->isChecked();
+    settings.audioEnabled = ui->actionAudio_enabled->isChecked();
+    settings.sfxEnabled = ui->actionSFX_enabled->isChecked();
+    settings.tapeEnabled = ui->actionTape_enabled->isChecked();
+    settings.rightShiftAsBackslash = ui->actionRight_shift_as_backslash->isChecked();
+    QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
+    for (int i = 0; i < 5; ++i)
+        if (crtc[i]->isChecked()) settings.crtcType = i;
+}
+
+void MainWindow::applySettingsToUi() {
+    QAction* model[] = {ui->actionAmstrad_CPC464, ui->actionAmstrad_CPC664, ui->actionAmstrad_CPC6128};
+    model[CPC::cpcType]->setChecked(true);
+    QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
+    const int type = std::clamp(settings.crtcType, 0, 4);
+    crtc[type]->setChecked(true);
+    CPC::crtc.type = u8(type);
+    ui->action512kExpansion->setChecked(settings.expansion512k);
+    ui->actionUnlock_speed->setChecked(settings.unlockSpeed);
+    ui->actionSmooth->setChecked(settings.smooth);
+    ui->actionGreen_monitor->setChecked(settings.greenMonitor);
+    ui->actionAudio_enabled->setChecked(settings.audioEnabled);
+    ui->actionSFX_enabled->setChecked(settings.sfxEnabled);
+    ui->actionTape_enabled->setChecked(settings.tapeEnabled);
+    ui->actionRight_shift_as_backslash->setChecked(settings.rightShiftAsBackslash);
+    MachineLink::SetRightShiftAsBackslash(settings.rightShiftAsBackslash);
+    const int frames = std::clamp(settings.phosphorPersistence, 0, 5);
+    QAction* persistence[] = {ui->actionPersistence_0, ui->actionPersistence_1, ui->actionPersistence_2,
+                              ui->actionPersistence_3, ui->actionPersistence_4, ui->actionPersistence_5};
+    persistence[frames]->setChecked(true);
+    QTimer::singleShot(0, this, [this, frames] { ui->openGLWidget->setPersistence(frames); });
+    if (settings.fullScreen) QTimer::singleShot(150, this, [this] { ui->actionFull_screen->setChecked(true); });
+}
+
+void MainWindow::onEmulatorPaused() {
+    const ScreenBuffer& s = CPC::screen;
+    ui->hLine->show();
+    ui->vLine->show();
+    ui->hLine->move(0, 2 * s.beamLine - 56);
+    ui->vLine->move(s.beamX - 240, 0);
+    if (!suppressDebuggerOnPause && debugger->isHidden()) debugger->show();
+    suppressDebuggerOnPause = false;
+    debugger->Update();
+}
+
+void MainWindow::onEmulatorResumed() {
+    ui->hLine->hide();
+    ui->vLine->hide();
+}
+
+void MainWindow::onEmulatorFinishedFrame() {
+    const u8* picture = EmulatorThread::LockFinishedFrame();
+    ui->openGLWidget->presentFrame(picture);
+    EmulatorThread::UnlockFinishedFrame();
+
+    driveLed->setPixmap(MachineLink::DriveBusy() ? ledOnPixmap : ledOffPixmap);
+
+    if (tapeText.isEmpty() || tapeText == "<Empty>") return;
+    int p = 0;
+    if (!MachineLink::TapePercent(&p)) {
+        if (lastTapePercent != 0) {
+            lastTapePercent = 0;
+            tapeLabel->setText(tapeLabel->fontMetrics().elidedText(tapeText, Qt::ElideRight,
+                                                                  std::max(0, tapeLabel->width() - 4)));
+        }
+        return;
+    }
+    if (p == lastTapePercent) return;
+    lastTapePercent = p;
+    const QString suffix = p >= 1 ? QString(" (%1%)").arg(p) : QString();
+    const QFontMetrics fm = tapeLabel->fontMetrics();
+    const int width = std::max(0, tapeLabel->width() - fm.horizontalAdvance(suffix) - 4);
+    tapeLabel->setText(fm.elidedText(tapeText, Qt::ElideRight, width) + suffix);
+}
+
+void MainWindow::onMenuScreenSmooth() {
+    PboWidget* w = ui->openGLWidget;
+    w->smooth = ui->actionSmooth->isChecked();
+    if (w->texture != 0) {
+        w->makeCurrent();
+        w->context()->functions()->glBindTexture(GL_TEXTURE_2D, w->texture);
+        w->applySmoothing();
+        w->doneCurrent();
+    }
+}
+
+void MainWindow::onMenuScreenGreenMonitor() {
+    const bool on = ui->actionGreen_monitor->isChecked();
+    CPC::gateArray.greenMonitor = on;
+    CPC::gateArray.activePalette = on ? GateArray::GreenPalette : GateArray::Palette;
+}
+
+void MainWindow::onMenuScreenPhosphorPersistence(QAction* action) {
+    const int n = action->data().toInt();
+    ui->openGLWidget->setPersistence(n);
+    settings.phosphorPersistence = n;
+}
+
+void MainWindow::onMenuScreenInspectGraphics() {
+    if (graphicsInspector->isHidden()) graphicsInspector->show();
+    graphicsInspector->UpdateGraphics();
+}
+
+void MainWindow::onMenuViewFullScreen() {
+    const float a = 544.0f / 768.0f;
+    if (ui->actionFull_screen->isChecked()) {
+        QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+        const QSize s = screen ? screen->size() : QSize(768, 544);
+        setMinimumSize(0, 0);
+        setMaximumSize(16777215, 16777215);
+        centralWidget()->setFixedSize(s.width(), s.height());
+        statusBar()->hide();
+        menuBar()->setFixedHeight(0);
+        centralWidget()->setStyleSheet("background-color:black;");
+        lastDisplaySize = QSize(int(float(s.height()) / a), s.height());
+        ui->openGLWidget->setFixedSize(lastDisplaySize);
+        showFullScreen();
+    } else {
+        menuBar()->setFixedHeight(23);
+        showNormal();
+        lastDisplaySize = QSize(768, 544);
+        ui->openGLWidget->setFixedSize(lastDisplaySize);
+        centralWidget()->setStyleSheet("background-color:gray;");
+        centralWidget()->setFixedSize(771, 547);
+        statusBar()->show();
+        adjustSize();
+        setFixedSize(size());
+        QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+}
+
+void MainWindow::onMenuDebugAssembler() {
+    if (!assemblerWindow) {
+        assemblerWindow = new AssemblerWindow(this);
+        assemblerWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(assemblerWindow, &QObject::destroyed, this, [this] { assemblerWindow = nullptr; });
+        assemblerWindow->move(pos() + QPoint(100, 100));
+    }
+    assemblerWindow->show();
+    assemblerWindow->raise();
+    assemblerWindow->activateWindow();
+}
+
+void MainWindow::onMediaChanged(MediaSlot slot, QString text) {
+    switch (slot) {
+        case MediaSlot::Tape:
+            tapeText = text;
+            lastTapePercent = -1;
+            setMediaText(tapeLabel, text);
+            break;
+        case MediaSlot::DiskA: setMediaText(diskALabel, text); break;
+        case MediaSlot::DiskB: setMediaText(diskBLabel, text); break;
+        case MediaSlot::Cartridge: setMediaText(cartridgeLabel, text); break;
+    }
+}
+
+// Media commands. A rejected file leaves its chip empty; the reason goes to stderr.
+namespace {
+void Report(const MediaController* media, bool ok) {
+    if (!ok && !media->lastError.isEmpty()) std::fprintf(stderr, "velmora: %s\n", qPrintable(media->lastError));
+}
+}  // namespace
+
+void MainWindow::onMenuMediaInsertTape() {
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load tape"), MediaFolder("CDT"), tr("Tape Files (*.cdt *.wav)"));
+    if (!f.isEmpty()) Report(mediaController, mediaController->LoadTape(f));
+}
+void MainWindow::onMenuMediaRemoveTape() { mediaController->EjectTape(); }
+void MainWindow::onMenuMediaInsertDiskA() {
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), MediaFolder("DSK"), tr("DSK Files (*.dsk)"));
+    if (!f.isEmpty()) Report(mediaController, mediaController->LoadDiskA(f));
+}
+void MainWindow::onMenuMediaRemoveDiskA() {
+    mediaController->EjectDiskA();
+    Report(mediaController, mediaController->diskAPath.isEmpty());
+}
+void MainWindow::onMenuMediaInsertDiskB() {
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), MediaFolder("DSK"), tr("DSK Files (*.dsk)"));
+    if (!f.isEmpty()) Report(mediaController, mediaController->LoadDiskB(f));
+}
+void MainWindow::onMenuMediaRemoveDiskB() {
+    mediaController->EjectDiskB();
+    Report(mediaController, mediaController->diskBPath.isEmpty());
+}
+void MainWindow::onMenuMediaNewBlankDiskA() {}
+void MainWindow::onMenuMediaWriteProtectA() { CPC::fdc.drive[0].writeProtected = ui->actionWrite_protect_A->isChecked(); }
+void MainWindow::onMenuMediaWriteProtectB() { CPC::fdc.drive[1].writeProtected = ui->actionWrite_protect_B->isChecked(); }
+void MainWindow::onMenuROMLoadFromFile() {}
+void MainWindow::onMenuMediaInsertCartridge() {
+    const QString f = QFileDialog::getOpenFileName(this, tr("Load Cartridge"), MediaFolder("CPR"),
+                                                   tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"));
+    if (f.isEmpty()) return;
+    const bool ok = mediaController->LoadCartridge(f);
+    Report(mediaController, ok);
+    if (ok) ResetEmulation();
+}
+void MainWindow::onMenuMediaRemoveCartridge() {
+    Report(mediaController, mediaController->SaveCartridgeIfDirty());
+    CPC::RunBetweenFrames([] {
+        CPC::cartridgeDirty = false;
+        CPC::cartridgeEnabled = false;
+        CPC::Reset();
+    });
+    mediaController->cartridgePath.clear();
+    mediaController->notify(MediaSlot::Cartridge, QString());
+}
+void MainWindow::onMenuMediaInsertBlankCartridge() {}
+void MainWindow::onMenuAbout() {
+    QMessageBox::about(this, tr("About Velmora"), tr("Velmora 0.2a"));
+}
+void MainWindow::onMenuPreferences() {}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == tapeChip) {
+            if (!mediaController->tapePath.isEmpty())
+                mediaController->EjectTape();
+            else
+                onMenuMediaInsertTape();
+            return true;
+        }
+        if (watched == cartridgeChip) {
+            if (CPC::cartridgeEnabled)
+                onMenuMediaRemoveCartridge();
+            else
+                onMenuMediaInsertCartridge();
+            return true;
+        }
+        if (watched == diskAChip) {
+            if (!mediaController->diskAPath.isEmpty())
+                mediaController->EjectDiskA();
+            else
+                onMenuMediaInsertDiskA();
+            return true;
+        }
+        if (watched == diskBChip) {
+            if (!mediaController->diskBPath.isEmpty())
+                mediaController->EjectDiskB();
+            else
+                onMenuMediaInsertDiskB();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (assemblerWindow && !assemblerWindow->close()) {
+        event->ignore();
+        return;
+    }
+    Report(mediaController, mediaController->SaveCartridgeIfDirty());
+    event->accept();
+}

@@ -1,0 +1,57 @@
+// GUI-thread cost of one finished frame: phosphor blend (when on), texture upload
+// and repaint request, at persistence 0 and 5. Run under a display (xvfb-run).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "pbowidget.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+static void BM_FrameHandler(benchmark::State& state) {
+    static PboWidget* widget = [] {
+        auto* w = new PboWidget;
+        w->resize(768, 544);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w)) std::fprintf(stderr, "the display widget did not show\n");
+        QApplication::processEvents();
+        return w;
+    }();
+    widget->setPersistence(int(state.range(0)));
+    std::vector<u8> picture(PboWidget::kPictureBytes);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = u8(i * 7);
+    const long before = allocations.load();
+    for (auto _ : state) {
+        widget->presentFrame(picture.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+    state.counters["uploaded_texture"] = widget->texture != 0;
+    QApplication::processEvents();
+}
+BENCHMARK(BM_FrameHandler)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

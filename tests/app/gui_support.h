@@ -1,0 +1,41 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTest>
+#include <functional>
+
+#include "mainwindow.h"
+#include "startup.h"
+
+// Waits (processing events) until pred holds or ms have passed.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// A key event as X11 delivers it: with its native scan code.
+inline bool SendKey(QObject* to, QEvent::Type type, int scanCode, bool autoRepeat = false) {
+    QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, quint32(scanCode), 0, 0, QString(), autoRepeat);
+    return QApplication::sendEvent(to, &e);
+}
+
+// The main window as main() builds it: data folder prepared, shown and active.
+struct ShownMainWindow {
+    MainWindow* window;
+    ShownMainWindow() {
+        Startup::PrepareDataDir();
+        window = new MainWindow;
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    ~ShownMainWindow() { delete window; }
+};
