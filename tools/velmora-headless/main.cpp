@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge.h"
 #include "cpc.h"
 #include "headless.h"
 #include "tick.h"
@@ -24,10 +25,11 @@ struct Options {
     std::string screenshot;
     bool screenText = false;
     bool speed = false;
+    int settle = 25;
+    std::string disc[2];
+    std::string cartridge;
+    std::string tape;
 };
-
-// Frames run after the typing so the firmware has shown its answer.
-constexpr int kSettleFrames = 25;
 
 struct Option {
     const char* name;
@@ -57,6 +59,32 @@ std::string Unescape(const std::string& s) {
         out += s[i];
     }
     return out;
+}
+
+bool MediaFile(const std::string& v, const char* option, std::string* out, std::string* e) {
+    if (v.empty()) return *e = std::string(option) + " needs a file name", false;
+    *out = v;
+    return true;
+}
+
+// Puts the media given on the command line into the machine; false with the reason.
+bool InsertMedia(const Options& o, std::string* error) {
+    for (int unit = 0; unit < 2; ++unit)
+        if (!o.disc[unit].empty() && !CPC::fdc.InsertDisc(unit, o.disc[unit].c_str(), error)) return false;
+    if (!o.cartridge.empty() && !CPC::LoadCartridgeFile(o.cartridge.c_str(), error)) return false;
+    if (!o.tape.empty() && !CPC::tape.Load(o.tape, error)) return false;
+    return true;
+}
+
+// Writes modified discs and the cartridge back to their files.
+bool WriteBack(const Options& o, std::string* error) {
+    bool ok = CPC::fdc.SaveDirtyDiscs(error);
+    std::string cartError;
+    if (!o.cartridge.empty() && !CPC::SaveCartridgeIfDirty(o.cartridge.c_str(), &cartError)) {
+        if (ok) *error = cartError;
+        ok = false;
+    }
+    return ok;
 }
 
 const std::vector<Option>& AllOptions() {
@@ -97,6 +125,19 @@ const std::vector<Option>& AllOptions() {
          [](Options& o, const std::string&, std::string*) { return o.screenText = true; }},
         {"--speed", nullptr, "print emulated seconds per wall second",
          [](Options& o, const std::string&, std::string*) { return o.speed = true; }},
+        {"--wait", "N", "frames to run after the typing (default 25)",
+         [](Options& o, const std::string& v, std::string* e) {
+             if (ParseInt(v, 0, 1000000, &o.settle)) return true;
+             return *e = "--wait takes a number of frames from 0 to 1000000, not \"" + v + "\"", false;
+         }},
+        {"--disc-a", "FILE", "insert the disc image FILE into drive A",
+         [](Options& o, const std::string& v, std::string* e) { return MediaFile(v, "--disc-a", &o.disc[0], e); }},
+        {"--disc-b", "FILE", "insert the disc image FILE into drive B",
+         [](Options& o, const std::string& v, std::string* e) { return MediaFile(v, "--disc-b", &o.disc[1], e); }},
+        {"--cartridge", "FILE", "insert the cartridge FILE (.cpr or raw)",
+         [](Options& o, const std::string& v, std::string* e) { return MediaFile(v, "--cartridge", &o.cartridge, e); }},
+        {"--tape", "FILE", "load the tape FILE (.cdt or .wav)",
+         [](Options& o, const std::string& v, std::string* e) { return MediaFile(v, "--tape", &o.tape, e); }},
         {"--data-dir", "DIR", "data folder with the firmware under ROM/",
          [](Options& o, const std::string& v, std::string* e) {
              if (v.empty()) return *e = "--data-dir needs a folder", false;
@@ -167,6 +208,11 @@ int main(int argc, char** argv) {
         CPC::Finalize();
         return 2;
     }
+    if (!InsertMedia(o, &error)) {
+        std::fprintf(stderr, "velmora-headless: %s\n", error.c_str());
+        CPC::Finalize();
+        return 4;
+    }
     CPC::Reset();
 
     auto start = std::chrono::steady_clock::now();
@@ -186,7 +232,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "velmora-headless: %s\n", error.c_str());
             status = 1;
         } else {
-            for (int i = 0; i < kSettleFrames; ++i) {
+            for (int i = 0; i < o.settle; ++i) {
                 CPC::RunFrame(nullptr);
                 account();
             }
@@ -207,6 +253,10 @@ int main(int argc, char** argv) {
         double emulated = double(tStates) / 4e6;
         std::printf("speed: %.2f emulated seconds per wall second (%.2f s in %.3f s)\n",
                     wall > 0 ? emulated / wall : 0.0, emulated, wall);
+    }
+    if (!WriteBack(o, &error)) {
+        std::fprintf(stderr, "velmora-headless: %s\n", error.c_str());
+        if (status == 0) status = 4;
     }
     CPC::Finalize();
     return status;
