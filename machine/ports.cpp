@@ -1,6 +1,7 @@
 #include "ports.h"
 
 #include "cpc.h"
+#include "tick.h"
 
 namespace CPC {
 
@@ -21,6 +22,7 @@ void GateArrayWrite(u8 d) {
             }
             break;
         case 1:
+            FlushPixels();
             if (ga.borderSelected)
                 ga.border = d & 0x1F;
             else

@@ -36,7 +36,7 @@ struct PSG {
     void Reset();
     // Stores dataLatch into the selected register and decodes it.
     void ApplyChangeFromData();
-    // One microsecond; tapeLevel is the tape signal mixed into the samples (0 or 1).
+    // One microsecond; tapeSound is added to each sample (the tape signal, 0 or 10).
     inline void Step(u8 tapeSound);
 
 private:

@@ -85,18 +85,37 @@ void CDT::WriteData() {
 
 Tape::~Tape() { delete[] buffer; }
 
-bool Tape::Load(const std::string& path, std::string* error) {
+TapeImage::~TapeImage() { delete[] bytes; }
+
+TapeImage::TapeImage(TapeImage&& other) noexcept : bytes(other.bytes), size(other.size), wav(other.wav) {
+    other.bytes = nullptr;
+    other.size = 0;
+}
+
+TapeImage& TapeImage::operator=(TapeImage&& other) noexcept {
+    if (this != &other) {
+        delete[] bytes;
+        bytes = std::exchange(other.bytes, nullptr);
+        size = std::exchange(other.size, 0);
+        wav = other.wav;
+    }
+    return *this;
+}
+
+int Tape::NameKind(const std::string& path) {
     std::string ext = path.size() >= 3 ? path.substr(path.size() - 3) : std::string();
     for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    const bool wav = ext == "wav";
-    if (!wav && ext != "cdt") {
+    return ext == "wav" ? 1 : ext == "cdt" ? 2 : 0;
+}
+
+bool Tape::ReadFile(const std::string& path, TapeImage* image, std::string* error) {
+    *image = TapeImage{};
+    const int kind = NameKind(path);
+    if (!kind) {
         SetError(error, "Not a tape image (.cdt or .wav): " + path);
         return false;
     }
-
-    // The old tape stops before the new file is read.
-    Eject();
-
+    const bool wav = kind == 1;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         SetError(error, "Cannot open " + path + ": " + std::strerror(errno));
@@ -132,7 +151,33 @@ bool Tape::Load(const std::string& path, std::string* error) {
         SetError(error, "Cannot read " + path);
         return false;
     }
-    return Accept(bytes, length, wav, error);
+    image->bytes = bytes;
+    image->size = length;
+    image->wav = wav;
+    return true;
+}
+
+bool Tape::Load(const std::string& path, std::string* error) {
+    if (!NameKind(path)) {
+        SetError(error, "Not a tape image (.cdt or .wav): " + path);
+        return false;
+    }
+    // The old tape stops before the new file is read.
+    Eject();
+    TapeImage image;
+    if (!ReadFile(path, &image, error)) return false;
+    return Insert(std::move(image), error);
+}
+
+bool Tape::Insert(TapeImage&& image, std::string* error) {
+    Eject();
+    if (!image.bytes) {
+        SetError(error, "No tape image");
+        return false;
+    }
+    const bool wav = image.wav;
+    const u64 length = image.size;
+    return Accept(std::exchange(image.bytes, nullptr), length, wav, error);
 }
 
 bool Tape::LoadImage(const u8* bytes, u64 length, bool wav, std::string* error) {

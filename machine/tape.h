@@ -43,6 +43,20 @@ struct CDT {
 
 enum class TapeMode : int { None = 0, WAV = 1, CDT = 3 };
 
+// A tape file read into memory and not yet given to the player.
+struct TapeImage {
+    u8* bytes = nullptr;
+    u64 size = 0;
+    bool wav = false;
+
+    TapeImage() = default;
+    TapeImage(TapeImage&& other) noexcept;
+    TapeImage& operator=(TapeImage&& other) noexcept;
+    TapeImage(const TapeImage&) = delete;
+    TapeImage& operator=(const TapeImage&) = delete;
+    ~TapeImage();
+};
+
 // The tape player (CPC::tape); never touched by a machine reset.
 //
 // Load, Eject and Rewind free or replace the buffer the player reads, so they must
@@ -70,9 +84,18 @@ struct Tape {
     ~Tape();
 
     // Loads a .wav or .cdt file (by the last three characters of the path, any case).
-    // The previous tape is released first unless the extension is wrong. A rejected
-    // file leaves no tape loaded; returns false with the reason in *error.
+    // With a wrong extension nothing changes. Otherwise the previous tape is released
+    // first, and a file that cannot be read or is rejected leaves no tape loaded.
+    // Returns false with the reason in *error.
     bool Load(const std::string& path, std::string* error = nullptr);
+    // The same in two steps, so that a long file is read while the machine runs:
+    // ReadFile touches no machine state (any thread; false for a wrong extension or an
+    // unreadable file), Insert replaces the tape with the image (between frames) and
+    // returns false, with no tape loaded, when the image is rejected.
+    static bool ReadFile(const std::string& path, TapeImage* image, std::string* error = nullptr);
+    bool Insert(TapeImage&& image, std::string* error = nullptr);
+    // 1 for a .wav name, 2 for .cdt, 0 for any other.
+    static int NameKind(const std::string& path);
     // The same from bytes in memory (copied); wav picks the format.
     bool LoadImage(const u8* bytes, u64 length, bool wav, std::string* error = nullptr);
     // Frees the buffer; no tape plays.

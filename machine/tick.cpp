@@ -1,5 +1,7 @@
 #include "tick.h"
 
+#include <cstring>
+
 #include "cpc.h"
 
 namespace CPC {
@@ -146,41 +148,115 @@ inline void PixelAndBeam() {
     PutPixel(s, px);
 }
 
-// n (at most 4) ticks of pixels on a line that cannot end within them. The colours
+inline u32 Pack(const u8* rgb) { return u32(rgb[0]) | u32(rgb[1]) << 8 | u32(rgb[2]) << 16; }
+
+// The active palette as packed RGB words, rebuilt when the palette changes.
+struct PackedPalette {
+    const u8* source = nullptr;
+    u32 colour[32] = {};
+    const u32* For(const u8* palette) {
+        if (palette != source) {
+            for (int c = 0; c < 32; ++c) colour[c] = Pack(palette + 3 * c);
+            source = palette;
+        }
+        return colour;
+    }
+};
+PackedPalette packedPalette;
+
+// The colours of the 16 ticks of the current character from its two bytes, one
+// lookup per mode pixel (R ticks wide).
+template <int R>
+inline void CharacterColours(const GateArray& ga, const u32* packed, u32 out[16]) {
+    const u8(*const lut)[256] = ga.penLUT[ga.mode & 3];
+    const u8 lo = u8(ga.displayBytes), hi = u8(ga.displayBytes >> 8);
+    for (int k = 0; k < 16; k += R) {
+        const u32 c = packed[ga.inks[lut[k & 7][k < 8 ? lo : hi] & 15] & 31];
+        for (int j = 0; j < R; ++j) out[k + j] = c;
+    }
+}
+
+// Writes n pixels of packed colours from x on; each word store also writes the next
+// pixel's first byte, which that pixel's own store replaces.
+template <int N>
+inline void WriteRun(u8* dst, const u32* colours) {
+    for (int i = 0; i < N - 1; ++i) std::memcpy(dst + 3 * i, &colours[i], 4);
+    const u32 c = colours[N - 1];
+    dst[3 * (N - 1)] = u8(c);
+    dst[3 * (N - 1) + 1] = u8(c >> 8);
+    dst[3 * (N - 1) + 2] = u8(c >> 16);
+}
+
+// n (at most 16) ticks of pixels on a line that cannot end within them. The colours
 // are worked out first: the picture's bytes may alias anything, the locals cannot.
+// A run of one colour, 16 pixels, kept for the colour last used: the border and the
+// sync fill most of every line.
+struct UniformRun {
+    u32 colour = 0xFFFFFFFF;
+    u8 bytes[16 * 3 + 1] = {};
+    const u8* For(u32 c) {
+        if (c != colour) {
+            for (int i = 0; i < 16; ++i) std::memcpy(bytes + 3 * i, &c, 4);
+            colour = c;
+        }
+        return bytes;
+    }
+};
+UniformRun uniformRun;
+
 inline void QuietPixels(int n) {
     GateArray& ga = gateArray;
     ScreenBuffer& s = screen;
-    const u8* colours[4];
+    u32 colours[16];
+    const u8* last;
+    int sp = 0;
+    bool uniform = true;
     if (const u8* forced = ga.overrideColour) {
-        for (int i = 0; i < n; ++i) colours[i] = forced;
+        colours[0] = Pack(forced);
+        last = forced;
     } else {
-        u8 sp = ga.subPixel;
-        const u16 bytes = ga.displayBytes;
         const u8* const palette = ga.activePalette;
-        const u8(*const lut)[256] = ga.penLUT[ga.mode & 3];
+        const u32* const packed = packedPalette.For(palette);
+        sp = ga.subPixel;
         if (ga.displayOffDelayed) {
-            const u8* c = palette + (ga.border & 31) * 3;
-            for (int i = 0; i < n; ++i) colours[i] = c;
+            const int c = ga.border & 31;
+            colours[0] = packed[c];
+            last = palette + 3 * c;
         } else {
-            for (int i = 0; i < n; ++i) {
-                const u8 byte = (sp & 8) ? u8(bytes >> 8) : u8(bytes);
-                colours[i] = palette + (ga.inks[lut[sp & 7][byte] & 15] & 31) * 3;
-                sp = (sp + 1) & 15;
+            uniform = false;
+            switch (ga.mode & 3) {
+                case 1: CharacterColours<2>(ga, packed, colours); break;
+                case 2: CharacterColours<1>(ga, packed, colours); break;
+                default: CharacterColours<4>(ga, packed, colours); break;
             }
+            const int end = (sp + n - 1) & 15;
+            const u8 byte = end < 8 ? u8(ga.displayBytes) : u8(ga.displayBytes >> 8);
+            last = palette + 3 * (ga.inks[ga.penLUT[ga.mode & 3][end & 7][byte] & 15] & 31);
         }
-        ga.subPixel = u8((ga.subPixel + n) & 15);
+        ga.subPixel = u8((sp + n) & 15);
     }
+    if (uniform)
+        for (int i = 1; i < 16; ++i) colours[i] = colours[0];
     int fixed = s.beamXFixed;
     const int lineBase = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset;
     u8* const pixels = s.pixels;
     const int x0 = fixed >> 8;
     if (x0 + n < ScreenBuffer::kWidth && lineBase + 3 * (x0 + n) + 3 <= ScreenBuffer::kBytes) {
         u8* dst = pixels + lineBase + 3 * (x0 + 1);
-        for (int i = 0; i < n; ++i, dst += 3) {
-            dst[0] = colours[i][0];
-            dst[1] = colours[i][1];
-            dst[2] = colours[i][2];
+        if (uniform && n == 16) {
+            std::memcpy(dst, uniformRun.For(colours[0]), 16 * 3);
+        } else if (n == 16 && sp == 0) {
+            WriteRun<16>(dst, colours);
+        } else if (n == 15 && sp <= 1) {
+            WriteRun<15>(dst, colours + sp);
+        } else {
+            u32 run[16];
+            for (int i = 0; i < n; ++i) run[i] = colours[(sp + i) & 15];
+            for (int i = 0; i < n - 1; ++i) std::memcpy(dst + 3 * i, &run[i], 4);
+            const u32 c = run[n - 1];
+            dst[3 * (n - 1)] = u8(c);
+            dst[3 * (n - 1) + 1] = u8(c >> 8);
+            dst[3 * (n - 1) + 2] = u8(c >> 16);
         }
         fixed += 256 * n;
     } else {
@@ -189,25 +265,69 @@ inline void QuietPixels(int n) {
             if (fixed > kBeamTurn - 1) fixed -= kBeamTurn;
             const int offset = lineBase + 3 * (fixed >> 8);
             if (offset + 3 <= ScreenBuffer::kBytes) {
-                pixels[offset] = colours[i][0];
-                pixels[offset + 1] = colours[i][1];
-                pixels[offset + 2] = colours[i][2];
+                const u32 c = colours[(sp + i) & 15];
+                pixels[offset] = u8(c);
+                pixels[offset + 1] = u8(c >> 8);
+                pixels[offset + 2] = u8(c >> 16);
             }
         }
     }
-    ga.pixelColour = colours[n - 1];
+    ga.pixelColour = last;
     s.beamXFixed = fixed;
     s.beamX = fixed >> 8;
     s.lineTicks += n;
+}
+
+// Pixels of the current microsecond not drawn yet. Within a microsecond only a colour
+// write can change what they show, and it draws them first (FlushPixels).
+int owedPixels = 0;
+
+inline void PayPixels() {
+    if (owedPixels) {
+        QuietPixels(owedPixels);
+        owedPixels = 0;
+    }
 }
 
 inline bool StopAtBoundary(bool (*atBoundary)()) {
     return atBoundary && z80.instructionBoundary && atBoundary();
 }
 
+// The rest of a microsecond in which no line starts, from phase 4 on, with the pixels
+// of the first ticks owed. Returns true when atBoundary stopped the machine.
+inline bool QuietRest(bool (*atBoundary)()) {
+    tick = u8((tick & 0xF0) + 4);
+    if (StopAtBoundary(atBoundary)) {
+        PayPixels();
+        return true;
+    }
+    Phase4();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    if (StopAtBoundary(atBoundary)) {
+        PayPixels();
+        return true;
+    }
+    Phase8or12();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    if (StopAtBoundary(atBoundary)) {
+        PayPixels();
+        return true;
+    }
+    Phase8or12();
+    owedPixels += 4;
+    tick = u8(tick + 4);
+    PayPixels();
+    return StopAtBoundary(atBoundary);
+}
+
 }  // namespace
 
+void FlushPixels() { PayPixels(); }
+
 void Tick() {
+    PayPixels();
     const u8 t = tick;
     switch (t & 15) {
         case 0: Phase0(); break;
@@ -224,28 +344,20 @@ bool RunFrame(bool (*atBoundary)()) {
     screen.frameComplete = 0;
     for (;;) {
         if ((tick & 15) == 0) {
-            // A whole microsecond at once; the same effects, in the same order, as
+            // A whole microsecond at once: the same effects, in the same order, as
             // sixteen Ticks, with the exits between the same ticks.
             Phase0();
+            if (!gateArray.newLineRequest && screen.lineTicks + 16 < kLineTicksMax) {
+                owedPixels = 4;
+                if (QuietRest(atBoundary)) return false;
+                continue;
+            }
             PixelAndBeam();
             ++tick;
             if (screen.frameComplete) return true;
             if (screen.lineTicks + 15 < kLineTicksMax) {
-                QuietPixels(3);
-                tick = u8(tick + 3);
-                if (StopAtBoundary(atBoundary)) return false;
-                Phase4();
-                QuietPixels(4);
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) return false;
-                Phase8or12();
-                QuietPixels(4);
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) return false;
-                Phase8or12();
-                QuietPixels(4);
-                tick = u8(tick + 4);
-                if (StopAtBoundary(atBoundary)) return false;
+                owedPixels = 3;
+                if (QuietRest(atBoundary)) return false;
                 continue;
             }
         }

@@ -5,46 +5,30 @@
 
 namespace {
 
-constexpr u8 MakeExtended(int op) {
-    switch (op) {
-    case 0x10:
-    case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:
-    case 0xC5: case 0xD5: case 0xE5: case 0xF5:
-    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
-        return 1;
-    case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B:
-    case 0xF9:
-        return 2;
-    // After ED: the block I/O instructions and LD I,A / LD R,A / LD A,I / LD A,R.
-    case 0xA2: case 0xA3: case 0xAA: case 0xAB: case 0xB2: case 0xB3: case 0xBA: case 0xBB:
-    case 0x47: case 0x4F: case 0x57: case 0x5F:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-struct ExtendedTable {
-    u8 v[256];
-    constexpr ExtendedTable() : v() {
-        for (int i = 0; i < 256; ++i) v[i] = MakeExtended(i);
-    }
-};
-constexpr ExtendedTable kExtended;
-
 inline u8 ReadMemory(u16 a) { return CPC::memPage[a >> 14][a & 0x3FFF]; }
 inline void WriteMemory(u16 a, u8 v) { CPC::RAM[a >> 14][a & 0x3FFF] = v; }
 
 }  // namespace
 
+// 1: DJNZ, RET cc, PUSH, RST; 2: INC/DEC rr, LD SP,HL (both unprefixed or after DD/FD);
+// 3: after ED, the block I/O instructions and LD I,A / LD R,A / LD A,I / LD A,R.
 const u8 Z80::ExtendedM1[256] = {
-#define R16(b) kExtended.v[b], kExtended.v[b + 1], kExtended.v[b + 2], kExtended.v[b + 3], \
-               kExtended.v[b + 4], kExtended.v[b + 5], kExtended.v[b + 6], kExtended.v[b + 7], \
-               kExtended.v[b + 8], kExtended.v[b + 9], kExtended.v[b + 10], kExtended.v[b + 11], \
-               kExtended.v[b + 12], kExtended.v[b + 13], kExtended.v[b + 14], kExtended.v[b + 15]
-    R16(0x00), R16(0x10), R16(0x20), R16(0x30), R16(0x40), R16(0x50), R16(0x60), R16(0x70),
-    R16(0x80), R16(0x90), R16(0xA0), R16(0xB0), R16(0xC0), R16(0xD0), R16(0xE0), R16(0xF0),
-#undef R16
+    0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,  // 00
+    1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,  // 10
+    0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,  // 20
+    0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,  // 30
+    0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3,  // 40
+    0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3,  // 50
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 70
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90
+    0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0,  // A0
+    0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0,  // B0
+    1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1,  // C0
+    1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1,  // D0
+    1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1,  // E0
+    1, 0, 0, 0, 0, 1, 0, 1, 1, 2, 0, 0, 0, 0, 0, 1,  // F0
 };
 
 void Z80::Reset() {

@@ -77,10 +77,8 @@ struct Z80 {
     u8 indexedByte = 0;
     Reg16* indexReg = &IX;
     // Scratch kept between the M-cycles of one instruction only.
-    u8 result8 = 0;
     u8 savedByte = 0;
     u16 operand16 = 0;
-    u16 result16 = 0;
     u8 instructionDone = 0;
     u8 mCycleDone = 0;
 
@@ -140,9 +138,12 @@ struct Z80 {
     void NEG();
     void DAA();
 
-    bool LD_RR_nn();           // result in operand16
-    bool LD_RR_Ind();          // LD rr,(nn); result in operand16
-    bool LD_Ind_RR(u16 v);     // LD (nn),rr
+    bool LD_R_n(u8& r);
+    bool LD_RR_nn(Reg16 r);
+    bool LD_RR_Ind(Reg16 r);   // LD rr,(nn)
+    bool LD_Ind_RR(Reg16 r);   // LD (nn),rr
+    bool LD_R_Ind_HL(u8& r);
+    bool LD_Ind_HL_R(u8& r);
     bool PUSH_RR(Reg16 r);
     bool POP_RR(Reg16 r);
     bool EX_SP_RR(Reg16 r);
@@ -152,15 +153,49 @@ struct Z80 {
     bool RET(bool cond);
     bool RET();
     bool RST(u8 p);
-    bool ADD_HL_vv(Reg16 r, u16 v);
+    bool ADD_HL_vv(u16 v);
+    bool ADD_IDX_vv(u16 v);
     bool ADC_HL_vv(u16 v);
     bool SBC_HL_vv(u16 v);
-    bool IN_R_PortBC(u8* r);
-    bool OUT_PortBC_R(u8 v);
-    bool LDI(bool repeat, bool increment);
-    bool CPI(bool repeat, bool increment);
+    bool ShiftOpIndHL(u8 op);
+    bool BIT_x_Ind_HL(int bit);
+    bool RES_x_Ind_HL(int bit);
+    bool SET_x_Ind_HL(int bit);
+    bool IN_R_PortBC(u8& r);
+    bool OUT_PortBC_R(u8& r);
+    bool LDI(bool repeat);
+    bool LDD(bool repeat);
+    bool CPI(bool repeat);
+    bool CPD(bool repeat);
     bool INI(bool repeat, bool increment);
     bool OUTI(bool repeat, bool increment);
+    void RLC_IDX_R(u8& r);
+    void RRC_IDX_R(u8& r);
+    void RL_IDX_R(u8& r);
+    void RR_IDX_R(u8& r);
+    void SLA_IDX_R(u8& r);
+    void SRA_IDX_R(u8& r);
+    void SLL_IDX_R(u8& r);
+    void SRL_IDX_R(u8& r);
+    void BIT_x_IDX(int bit);
+
+    // Shared M-cycle sequences.
+    bool ReadWord();            // nn at PC into operand16
+    bool ReadWordInd();         // the word at (nn) into operand16
+    bool WriteWordInd(u16 v);   // v to (nn)
+    bool Add16(Reg16 r, u16 v);
+    bool ReadHL4();
+    bool BlockLoad(bool repeat, bool increment);
+    bool BlockCompare(bool repeat, bool increment);
+
+    // S, Z, 5 and 3 from a result byte.
+    void SetSZ53(u8 r) {
+        flagS = r >> 7;
+        flagZ = r == 0;
+        flag5 = (r >> 5) & 1;
+        flag3 = (r >> 3) & 1;
+    }
+    static u8 Parity(u8 v);  // 1 for an even number of set bits
 
     u8& Reg8(int i);           // B C D E H L - A (index 6 must not be asked)
     u8& RegIdx8(int i);        // the same with H/L replaced by the index halves

@@ -17,15 +17,6 @@ constexpr ParityTable kParity;
 
 }  // namespace
 
-#define SZ53(r)                   \
-    do {                          \
-        u8 r_ = (r);              \
-        flagS = r_ >> 7;          \
-        flagZ = r_ == 0;          \
-        flag5 = (r_ >> 5) & 1;    \
-        flag3 = (r_ >> 3) & 1;    \
-    } while (0)
-
 void Z80::ADD_v(u8 v) {
     unsigned r = A + v;
     flagH = ((A & 15) + (v & 15)) > 15;
@@ -33,7 +24,7 @@ void Z80::ADD_v(u8 v) {
     flagC = r > 0xFF;
     flagN = 0;
     A = u8(r);
-    SZ53(A);
+    SetSZ53(A);
 }
 
 void Z80::ADC_v(u8 v) {
@@ -44,7 +35,7 @@ void Z80::ADC_v(u8 v) {
     flagC = r > 0xFF;
     flagN = 0;
     A = u8(r);
-    SZ53(A);
+    SetSZ53(A);
 }
 
 void Z80::SUB_v(u8 v) {
@@ -54,7 +45,7 @@ void Z80::SUB_v(u8 v) {
     flagC = A < v;
     flagN = 1;
     A = u8(r);
-    SZ53(A);
+    SetSZ53(A);
 }
 
 void Z80::SBC_v(u8 v) {
@@ -65,7 +56,7 @@ void Z80::SBC_v(u8 v) {
     flagC = unsigned(A) < unsigned(v) + c;
     flagN = 1;
     A = u8(r);
-    SZ53(A);
+    SetSZ53(A);
 }
 
 void Z80::CP_v(u8 v) {
@@ -82,25 +73,25 @@ void Z80::CP_v(u8 v) {
 
 void Z80::AND_v(u8 v) {
     A &= v;
-    SZ53(A);
+    SetSZ53(A);
     flagH = 1;
-    flagPV = kParity.v[A];
+    flagPV = Parity(A);
     flagN = flagC = 0;
 }
 
 void Z80::XOR_v(u8 v) {
     A ^= v;
-    SZ53(A);
+    SetSZ53(A);
     flagH = 0;
-    flagPV = kParity.v[A];
+    flagPV = Parity(A);
     flagN = flagC = 0;
 }
 
 void Z80::OR_v(u8 v) {
     A |= v;
-    SZ53(A);
+    SetSZ53(A);
     flagH = 0;
-    flagPV = kParity.v[A];
+    flagPV = Parity(A);
     flagN = flagC = 0;
 }
 
@@ -122,7 +113,7 @@ void Z80::INC_R(u8& r) {
     flagPV = r == 0x7F;
     ++r;
     flagN = 0;
-    SZ53(r);
+    SetSZ53(r);
 }
 
 void Z80::DEC_R(u8& r) {
@@ -130,14 +121,15 @@ void Z80::DEC_R(u8& r) {
     flagPV = r == 0x80;
     --r;
     flagN = 1;
-    SZ53(r);
+    SetSZ53(r);
 }
 
-#define SHIFT_FLAGS(r)            \
-    do {                          \
-        SZ53(r);                  \
-        flagH = flagN = 0;        \
-        flagPV = kParity.v[r];    \
+// The flags of the CB rotates and shifts, from the result.
+#define SHIFT_FLAGS(r)          \
+    do {                        \
+        SetSZ53(r);             \
+        flagH = flagN = 0;      \
+        flagPV = Parity(r);     \
     } while (0)
 
 void Z80::RLC_R(u8& r) {
@@ -238,9 +230,8 @@ void Z80::DAA() {
         A = u8(a + add);
     }
     flagC = carry;
-    SZ53(A);
-    flagPV = kParity.v[A];
+    SetSZ53(A);
+    flagPV = Parity(A);
 }
 
-// Parity is needed by the handlers too.
-u8 Z80Parity(u8 v) { return kParity.v[v]; }
+u8 Z80::Parity(u8 v) { return kParity.v[v]; }

@@ -2,17 +2,6 @@
 // and either ends the instruction or sets up the next M-cycle.
 #include "z80.h"
 
-u8 Z80Parity(u8 v);
-
-#define SZ53(r)                   \
-    do {                          \
-        u8 r_ = (r);              \
-        flagS = r_ >> 7;          \
-        flagZ = r_ == 0;          \
-        flag5 = (r_ >> 5) & 1;    \
-        flag3 = (r_ >> 3) & 1;    \
-    } while (0)
-
 namespace {
 inline u16 Word(u8 hi, u8 lo) { return u16(hi << 8 | lo); }
 }  // namespace
@@ -69,7 +58,7 @@ void Z80::SetRP(int p, u16 v) {
 
 // ---- multi-cycle helpers ----
 
-bool Z80::LD_RR_nn() {
+bool Z80::ReadWord() {
     switch (mCycle) {
     case 1:
         busCycle = MemRead;
@@ -85,7 +74,7 @@ bool Z80::LD_RR_nn() {
     }
 }
 
-bool Z80::LD_RR_Ind() {
+bool Z80::ReadWordInd() {
     switch (mCycle) {
     case 1:
         busCycle = MemRead;
@@ -109,7 +98,7 @@ bool Z80::LD_RR_Ind() {
     }
 }
 
-bool Z80::LD_Ind_RR(u16 v) {
+bool Z80::WriteWordInd(u16 v) {
     switch (mCycle) {
     case 1:
         busCycle = MemRead;
@@ -301,7 +290,7 @@ bool Z80::RST(u8 p) {
     }
 }
 
-bool Z80::ADD_HL_vv(Reg16 r, u16 v) {
+bool Z80::Add16(Reg16 r, u16 v) {
     switch (mCycle) {
     case 1:
         busCycle = Internal4;
@@ -378,7 +367,7 @@ bool Z80::SBC_HL_vv(u16 v) {
     }
 }
 
-bool Z80::IN_R_PortBC(u8* r) {
+bool Z80::IN_R_PortBC(u8& r) {
     if (mCycle == 1) {
         busCycle = IoRead;
         addressBus = BC.get();
@@ -386,15 +375,14 @@ bool Z80::IN_R_PortBC(u8* r) {
         return false;
     }
     u8 v = dataBus;
-    if (r) *r = v;
-    else temp = v;
-    SZ53(v);
+    r = v;
+    SetSZ53(v);
     flagH = flagN = 0;
-    flagPV = Z80Parity(v);
+    flagPV = Parity(v);
     return true;
 }
 
-bool Z80::OUT_PortBC_R(u8 v) {
+bool Z80::OUT_PortBC_R(u8& v) {
     if (mCycle == 1) {
         busCycle = IoWrite;
         addressBus = BC.get();
@@ -405,7 +393,7 @@ bool Z80::OUT_PortBC_R(u8 v) {
     return true;
 }
 
-bool Z80::LDI(bool repeat, bool increment) {
+bool Z80::BlockLoad(bool repeat, bool increment) {
     switch (mCycle) {
     case 1:
         busCycle = MemRead;
@@ -434,7 +422,7 @@ bool Z80::LDI(bool repeat, bool increment) {
     }
 }
 
-bool Z80::CPI(bool repeat, bool increment) {
+bool Z80::BlockCompare(bool repeat, bool increment) {
     switch (mCycle) {
     case 1:
         busCycle = MemRead;
@@ -486,10 +474,10 @@ bool Z80::INI(bool repeat, bool increment) {
         HL.set(u16(HL.get() + (increment ? 1 : -1)));
         --B;
         unsigned k = unsigned(temp) + u8(C + (increment ? 1 : -1));
-        SZ53(B);
+        SetSZ53(B);
         flagN = (temp >> 7) & 1;
         flagH = flagC = k > 255;
-        flagPV = Z80Parity(u8((k & 7) ^ B));
+        flagPV = Parity(u8((k & 7) ^ B));
         if (repeat && B != 0) {
             busCycle = Internal5;
             return false;
@@ -518,10 +506,10 @@ bool Z80::OUTI(bool repeat, bool increment) {
     case 3: {
         HL.set(u16(HL.get() + (increment ? 1 : -1)));
         unsigned k = unsigned(temp) + L;
-        SZ53(B);
+        SetSZ53(B);
         flagN = (temp >> 7) & 1;
         flagH = flagC = k > 255;
-        flagPV = Z80Parity(u8((k & 7) ^ B));
+        flagPV = Parity(u8((k & 7) ^ B));
         if (repeat && B != 0) {
             busCycle = Internal5;
             return false;
@@ -533,6 +521,117 @@ bool Z80::OUTI(bool repeat, bool increment) {
         return true;
     }
 }
+
+bool Z80::LD_RR_nn(Reg16 r) {
+    if (!ReadWord()) return false;
+    r.set(operand16);
+    return true;
+}
+
+bool Z80::LD_RR_Ind(Reg16 r) {
+    if (!ReadWordInd()) return false;
+    r.set(operand16);
+    return true;
+}
+
+bool Z80::LD_Ind_RR(Reg16 r) { return WriteWordInd(r.get()); }
+
+bool Z80::LD_R_n(u8& r) {
+    if (mCycle == 1) {
+        busCycle = MemRead;
+        addressBus = PC++;
+        return false;
+    }
+    r = dataBus;
+    return true;
+}
+
+bool Z80::LD_R_Ind_HL(u8& r) {
+    if (mCycle == 1) {
+        busCycle = MemRead;
+        addressBus = HL.get();
+        return false;
+    }
+    r = dataBus;
+    return true;
+}
+
+bool Z80::LD_Ind_HL_R(u8& r) {
+    if (mCycle == 1) {
+        busCycle = MemWrite;
+        addressBus = HL.get();
+        dataBus = r;
+        return false;
+    }
+    return true;
+}
+
+bool Z80::ADD_HL_vv(u16 v) { return Add16(HL, v); }
+bool Z80::ADD_IDX_vv(u16 v) { return Add16(*indexReg, v); }
+
+bool Z80::LDI(bool repeat) { return BlockLoad(repeat, true); }
+bool Z80::LDD(bool repeat) { return BlockLoad(repeat, false); }
+bool Z80::CPI(bool repeat) { return BlockCompare(repeat, true); }
+bool Z80::CPD(bool repeat) { return BlockCompare(repeat, false); }
+
+// CB on (HL): read (4 T), operate, write back; BIT ends after the read.
+bool Z80::ReadHL4() {
+    busCycle = MemRead4;
+    addressBus = HL.get();
+    return false;
+}
+
+bool Z80::ShiftOpIndHL(u8 op) {
+    switch (mCycle) {
+    case 1: return ReadHL4();
+    case 2:
+        ShiftOp((op >> 3) & 7, dataBus);
+        busCycle = MemWrite;
+        return false;
+    default: return true;
+    }
+}
+
+bool Z80::BIT_x_Ind_HL(int bit) {
+    if (mCycle == 1) return ReadHL4();
+    BIT_x_R(bit, dataBus, W);  // bits 3 and 5 from MEMPTR's high byte
+    return true;
+}
+
+bool Z80::RES_x_Ind_HL(int bit) {
+    switch (mCycle) {
+    case 1: return ReadHL4();
+    case 2:
+        dataBus = u8(dataBus & ~(1 << bit));
+        busCycle = MemWrite;
+        return false;
+    default: return true;
+    }
+}
+
+bool Z80::SET_x_Ind_HL(int bit) {
+    switch (mCycle) {
+    case 1: return ReadHL4();
+    case 2:
+        dataBus = u8(dataBus | (1 << bit));
+        busCycle = MemWrite;
+        return false;
+    default: return true;
+    }
+}
+
+// DDCB/FDCB: the operation on indexedByte, the result also copied into r.
+void Z80::RLC_IDX_R(u8& r) { RLC_R(indexedByte); r = indexedByte; }
+void Z80::RRC_IDX_R(u8& r) { RRC_R(indexedByte); r = indexedByte; }
+void Z80::RL_IDX_R(u8& r) { RL_R(indexedByte); r = indexedByte; }
+void Z80::RR_IDX_R(u8& r) { RR_R(indexedByte); r = indexedByte; }
+void Z80::SLA_IDX_R(u8& r) { SLA_R(indexedByte); r = indexedByte; }
+void Z80::SRA_IDX_R(u8& r) { SRA_R(indexedByte); r = indexedByte; }
+void Z80::SLL_IDX_R(u8& r) { SLL_R(indexedByte); r = indexedByte; }
+void Z80::SRL_IDX_R(u8& r) { SRL_R(indexedByte); r = indexedByte; }
+
+// Bits 3 and 5 from the high byte of IX+d, which MEMPTR holds.
+void Z80::BIT_x_IDX(int bit) { BIT_x_R(bit, indexedByte, W); }
 
 // ---- unprefixed ----
 
@@ -546,24 +645,8 @@ bool Z80::Step_basic() {
             return true;
         }
         int dst = (op >> 3) & 7, src = op & 7;
-        if (src == 6) {
-            if (mCycle == 1) {
-                busCycle = MemRead;
-                addressBus = HL.get();
-                return false;
-            }
-            Reg8(dst) = dataBus;
-            return true;
-        }
-        if (dst == 6) {
-            if (mCycle == 1) {
-                busCycle = MemWrite;
-                addressBus = HL.get();
-                dataBus = Reg8(src);
-                return false;
-            }
-            return true;
-        }
+        if (src == 6) return LD_R_Ind_HL(Reg8(dst));
+        if (dst == 6) return LD_Ind_HL_R(Reg8(src));
         Reg8(dst) = Reg8(src);
         return true;
     }
@@ -584,9 +667,12 @@ bool Z80::Step_basic() {
     }
     switch (op) {
     case 0x00: return true;
-    case 0x01: case 0x11: case 0x21: case 0x31:
-        if (!LD_RR_nn()) return false;
-        SetRP(op >> 4, operand16);
+    case 0x01: return LD_RR_nn(BC);
+    case 0x11: return LD_RR_nn(DE);
+    case 0x21: return LD_RR_nn(HL);
+    case 0x31:
+        if (!ReadWord()) return false;
+        SP = operand16;
         return true;
     case 0x02: case 0x12:
         if (mCycle == 1) {
@@ -633,13 +719,7 @@ bool Z80::Step_basic() {
             return true;
         }
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
-        if (mCycle == 1) {
-            busCycle = MemRead;
-            addressBus = PC++;
-            return false;
-        }
-        Reg8(op >> 3) = dataBus;
-        return true;
+        return LD_R_n(Reg8(op >> 3));
     case 0x36:
         switch (mCycle) {
         case 1:
@@ -718,13 +798,9 @@ bool Z80::Step_basic() {
         return true;
     }
     case 0x09: case 0x19: case 0x29: case 0x39:
-        return ADD_HL_vv(HL, RP(op >> 4));
-    case 0x22:
-        return LD_Ind_RR(HL.get());
-    case 0x2A:
-        if (!LD_RR_Ind()) return false;
-        HL.set(operand16);
-        return true;
+        return ADD_HL_vv(RP(op >> 4));
+    case 0x22: return LD_Ind_RR(HL);
+    case 0x2A: return LD_RR_Ind(HL);
     case 0x32:
         switch (mCycle) {
         case 1:
@@ -901,22 +977,11 @@ bool Z80::Step_CB() {
         }
         return true;
     }
-    switch (mCycle) {
-    case 1:
-        busCycle = MemRead4;
-        addressBus = HL.get();
-        return false;
-    case 2:
-        switch (op >> 6) {
-        case 0: ShiftOp(y, dataBus); break;
-        case 1: BIT_x_R(y, dataBus, W); return true;
-        case 2: dataBus = u8(dataBus & ~(1 << y)); break;
-        default: dataBus = u8(dataBus | (1 << y)); break;
-        }
-        busCycle = MemWrite;
-        return false;
-    default:
-        return true;
+    switch (op >> 6) {
+    case 0: return ShiftOpIndHL(op);
+    case 1: return BIT_x_Ind_HL(y);
+    case 2: return RES_x_Ind_HL(y);
+    default: return SET_x_Ind_HL(y);
     }
 }
 
@@ -927,16 +992,18 @@ bool Z80::Step_ED() {
     if (op >= 0x40 && op < 0x80) {
         const int y = (op >> 3) & 7, p = (op >> 4) & 3;
         switch (op & 7) {
-        case 0: return IN_R_PortBC(y == 6 ? nullptr : &Reg8(y));
-        case 1: return OUT_PortBC_R(y == 6 ? 0 : Reg8(y));
+        case 0: return IN_R_PortBC(y == 6 ? temp : Reg8(y));  // IN (C): flags only
+        case 1:
+            if (y == 6 && mCycle == 1) temp = 0;  // OUT (C),0
+            return OUT_PortBC_R(y == 6 ? temp : Reg8(y));
         case 2: return (op & 8) ? ADC_HL_vv(RP(p)) : SBC_HL_vv(RP(p));
         case 3:
             if (op & 8) {
-                if (!LD_RR_Ind()) return false;
+                if (!ReadWordInd()) return false;
                 SetRP(p, operand16);
                 return true;
             }
-            return LD_Ind_RR(RP(p));
+            return WriteWordInd(RP(p));
         case 4: NEG(); return true;
         case 5:
             // RETN and RETI both copy IFF2 into IFF1.
@@ -954,7 +1021,7 @@ bool Z80::Step_ED() {
             case 2:
             case 3:
                 A = y == 2 ? I : R;
-                SZ53(A);
+                SetSZ53(A);
                 flagH = flagN = 0;
                 flagPV = IFF2;
                 return true;
@@ -975,9 +1042,9 @@ bool Z80::Step_ED() {
                         dataBus = u8((m << 4) | (A & 0x0F));
                         A = u8((A & 0xF0) | (m >> 4));
                     }
-                    SZ53(A);
+                    SetSZ53(A);
                     flagH = flagN = 0;
-                    flagPV = Z80Parity(A);
+                    flagPV = Parity(A);
                     WZ.set(u16(HL.get() + 1));
                     savedByte = dataBus;
                     busCycle = Internal4;
@@ -996,14 +1063,14 @@ bool Z80::Step_ED() {
         }
     }
     switch (op) {
-    case 0xA0: return LDI(false, true);
-    case 0xA8: return LDI(false, false);
-    case 0xB0: return LDI(true, true);
-    case 0xB8: return LDI(true, false);
-    case 0xA1: return CPI(false, true);
-    case 0xA9: return CPI(false, false);
-    case 0xB1: return CPI(true, true);
-    case 0xB9: return CPI(true, false);
+    case 0xA0: return LDI(false);
+    case 0xA8: return LDD(false);
+    case 0xB0: return LDI(true);
+    case 0xB8: return LDD(true);
+    case 0xA1: return CPI(false);
+    case 0xA9: return CPD(false);
+    case 0xB1: return CPI(true);
+    case 0xB9: return CPD(true);
     case 0xA2: return INI(false, true);
     case 0xAA: return INI(false, false);
     case 0xB2: return INI(true, true);
@@ -1030,18 +1097,11 @@ bool Z80::Step_IDX() {
     }
     switch (op) {
     case 0x09: case 0x19: case 0x39:
-        return ADD_HL_vv(X, RP(op >> 4));
-    case 0x29:
-        return ADD_HL_vv(X, X.get());
-    case 0x21:
-        if (!LD_RR_nn()) return false;
-        X.set(operand16);
-        return true;
-    case 0x22: return LD_Ind_RR(X.get());
-    case 0x2A:
-        if (!LD_RR_Ind()) return false;
-        X.set(operand16);
-        return true;
+        return ADD_IDX_vv(RP(op >> 4));
+    case 0x29: return ADD_IDX_vv(X.get());
+    case 0x21: return LD_RR_nn(X);
+    case 0x22: return LD_Ind_RR(X);
+    case 0x2A: return LD_RR_Ind(X);
     case 0x23: X.set(u16(X.get() + 1)); return true;
     case 0x2B: X.set(u16(X.get() - 1)); return true;
     case 0x24: INC_R(*X.hi); return true;
@@ -1161,13 +1221,33 @@ bool Z80::Step_IDX_CB() {
         indexedByte = dataBus;
         const u8 op = temp;
         const int y = (op >> 3) & 7, r = op & 7;
-        switch (op >> 6) {
-        case 0: ShiftOp(y, indexedByte); break;
-        case 1: BIT_x_R(y, indexedByte, W); return true;
-        case 2: indexedByte = u8(indexedByte & ~(1 << y)); break;
-        default: indexedByte = u8(indexedByte | (1 << y)); break;
+        if ((op >> 6) == 1) {
+            BIT_x_IDX(y);
+            return true;
         }
-        if (r != 6) Reg8(r) = indexedByte;
+        u8& reg = r == 6 ? dummy : Reg8(r);  // code 6 names no register
+        switch (op >> 6) {
+        case 0:
+            switch (y) {
+            case 0: RLC_IDX_R(reg); break;
+            case 1: RRC_IDX_R(reg); break;
+            case 2: RL_IDX_R(reg); break;
+            case 3: RR_IDX_R(reg); break;
+            case 4: SLA_IDX_R(reg); break;
+            case 5: SRA_IDX_R(reg); break;
+            case 6: SLL_IDX_R(reg); break;
+            default: SRL_IDX_R(reg); break;
+            }
+            break;
+        case 2:
+            indexedByte = u8(indexedByte & ~(1 << y));
+            reg = indexedByte;
+            break;
+        default:
+            indexedByte = u8(indexedByte | (1 << y));
+            reg = indexedByte;
+            break;
+        }
         busCycle = MemWrite;
         dataBus = indexedByte;
         return false;

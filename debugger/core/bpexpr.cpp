@@ -31,41 +31,38 @@ constexpr Name kNames[] = {
 
 // ---- The only code that reads the machine. ----
 
-u8 PackF(const Z80& z) {
-    return u8((z.flagS ? 0x80 : 0) | (z.flagZ ? 0x40 : 0) | (z.flag5 ? 0x20 : 0) | (z.flagH ? 0x10 : 0) |
-              (z.flag3 ? 0x08 : 0) | (z.flagPV ? 0x04 : 0) | (z.flagN ? 0x02 : 0) | (z.flagC ? 0x01 : 0));
-}
-
+// A fresh snapshot for each name met; it packs F from the flag bytes.
 u64 ReadRegister(Reg r) {
-    const Z80& z = CPC::z80;
-    auto pair = [](u8 hi, u8 lo) { return u64(hi) << 8 | lo; };
+    const Z80DebugState z = CPC::z80.GetDebugState();
+    auto hi = [](u16 v) -> u64 { return v >> 8; };
+    auto lo = [](u16 v) -> u64 { return v & 0xFF; };
     switch (r) {
-        case Reg::A: return z.A;
-        case Reg::F: return PackF(z);
-        case Reg::B: return z.B;
-        case Reg::C: return z.C;
-        case Reg::D: return z.D;
-        case Reg::E: return z.E;
-        case Reg::H: return z.H;
-        case Reg::L: return z.L;
-        case Reg::IXH: return z.IXH;
-        case Reg::IXL: return z.IXL;
-        case Reg::IYH: return z.IYH;
-        case Reg::IYL: return z.IYL;
+        case Reg::A: return hi(z.AF);
+        case Reg::F: return lo(z.AF);
+        case Reg::B: return hi(z.BC);
+        case Reg::C: return lo(z.BC);
+        case Reg::D: return hi(z.DE);
+        case Reg::E: return lo(z.DE);
+        case Reg::H: return hi(z.HL);
+        case Reg::L: return lo(z.HL);
+        case Reg::IXH: return hi(z.IX);
+        case Reg::IXL: return lo(z.IX);
+        case Reg::IYH: return hi(z.IY);
+        case Reg::IYL: return lo(z.IY);
         case Reg::R: return z.R;
         case Reg::I: return z.I;
-        case Reg::AF: return pair(z.A, PackF(z));
-        case Reg::BC: return pair(z.B, z.C);
-        case Reg::DE: return pair(z.D, z.E);
-        case Reg::HL: return pair(z.H, z.L);
-        case Reg::IX: return pair(z.IXH, z.IXL);
-        case Reg::IY: return pair(z.IYH, z.IYL);
+        case Reg::AF: return z.AF;
+        case Reg::BC: return z.BC;
+        case Reg::DE: return z.DE;
+        case Reg::HL: return z.HL;
+        case Reg::IX: return z.IX;
+        case Reg::IY: return z.IY;
         case Reg::PC: return z.PC;
         case Reg::SP: return z.SP;
-        case Reg::AF_: return pair(z.A_, z.F_);
-        case Reg::BC_: return pair(z.B_, z.C_);
-        case Reg::DE_: return pair(z.D_, z.E_);
-        case Reg::HL_: return pair(z.H_, z.L_);
+        case Reg::AF_: return z.AF_;
+        case Reg::BC_: return z.BC_;
+        case Reg::DE_: return z.DE_;
+        case Reg::HL_: return z.HL_;
         case Reg::FZ: return z.flagZ ? 1 : 0;
         case Reg::FC: return z.flagC ? 1 : 0;
         case Reg::FS: return z.flagS ? 1 : 0;

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +23,9 @@ u8 SoundThread::ringBuffer[SoundThread::kRingSize] = {};
 std::atomic<int> SoundThread::ringHead{0};
 std::atomic<int> SoundThread::ringTail{0};
 std::atomic<long> SoundThread::frames{0};
-QWaitCondition SoundThread::waitCondition;
-QMutex SoundThread::waitMutex;
+SoundWake SoundThread::waitCondition;
 std::atomic<bool> SoundThread::enabled{true};
 std::atomic<bool> SoundThread::sfxEnabled{true};
-bool SoundThread::framePending = false;
 
 void BuildMixTable() {
     for (int a = 0; a < 256; ++a) {
@@ -188,19 +185,33 @@ SoundThread::~SoundThread() {
     delete[] spinSound;
 }
 
-void SoundThread::WakeForFrame() {
+void SoundWake::wakeOne() {
     {
-        QMutexLocker lock(&waitMutex);
-        framePending = true;
+        std::lock_guard lock(mutex_);
+        framePending_ = true;
     }
-    waitCondition.wakeOne();
+    changed_.notify_one();
 }
 
+void SoundWake::wakeAll() {
+    // Taking the lock orders the caller's flag store before the sleeper's next test.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+bool SoundWake::WaitForFrame(const std::atomic<bool>& stop) {
+    std::unique_lock lock(mutex_);
+    // The time limit only bounds a stop flag set without any wake-up at all.
+    while (!stop.load() && !framePending_) changed_.wait_for(lock, std::chrono::milliseconds(100));
+    if (stop.load()) return false;
+    framePending_ = false;
+    return true;
+}
+
+void SoundThread::WakeForFrame() { waitCondition.wakeOne(); }
+
 void SoundThread::RequestStop() {
-    {
-        QMutexLocker lock(&waitMutex);
-        stop.exchange(true);
-    }
+    stop.exchange(true);
     waitCondition.wakeAll();
 }
 
@@ -277,17 +288,5 @@ void SoundThread::run() {
 }
 
 void SoundThread::ServeFrames() {
-    QMutexLocker lock(&waitMutex);
-    while (!stop.load()) {
-        // The flags are tested under the lock that the wakers take, so a wake-up that
-        // comes just before the wait is not lost; the time limit is a second line of
-        // defence for a stop request made without that lock.
-        if (!framePending) waitCondition.wait(&waitMutex, QDeadlineTimer(100));
-        if (stop.load()) break;
-        if (!framePending) continue;
-        framePending = false;
-        lock.unlock();
-        ProcessFrame();
-        lock.relock();
-    }
+    while (waitCondition.WaitForFrame(stop)) ProcessFrame();
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "types.h"
 
@@ -20,6 +20,21 @@ void BuildMixTable();
 void loadWavU8(const char* path, u8*& data, int& length);
 // The same from bytes already in memory.
 void parseWavU8(const QByteArray& bytes, u8*& data, int& length);
+
+// The sound thread's wake-up. Wakers take its lock, so a wake-up that falls between
+// the sleeper's test of its flags and its wait is never lost.
+class SoundWake {
+public:
+    void wakeOne();  // a frame has ended
+    void wakeAll();  // after setting a stop flag
+    // Sleeps until a frame-end wake-up (true) or until stop is set (false).
+    bool WaitForFrame(const std::atomic<bool>& stop);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool framePending_ = false;
+};
 
 // Carries each frame's samples to the audio device: once per frame the emulator
 // thread wakes it; it mixes in the drive sounds and appends to the ring that the
@@ -55,14 +70,14 @@ public:
     static std::atomic<int> ringHead;  // written by the sound thread only
     static std::atomic<int> ringTail;  // written by the audio callback only
     static std::atomic<long> frames;   // ring fill after the last append
-    static QWaitCondition waitCondition;
-    static QMutex waitMutex;  // guards the wake-up flags, so no wake-up is lost
+    static SoundWake waitCondition;
     static std::atomic<bool> enabled;
     static std::atomic<bool> sfxEnabled;
 
     // The emulator thread's frame-end wake-up.
     static void WakeForFrame();
-    // Sets the stop flag and wakes the thread; safe against a lost wake-up.
+    // Sets the stop flag and wakes the thread (the same as setting stop, then
+    // waitCondition.wakeAll()).
     static void RequestStop();
 
     // Sets "PIPEWIRE_LATENCY" and "JACK_NO_START_SERVER" when they are not set yet;
@@ -93,5 +108,4 @@ protected:
 
 private:
     void SetUpAudio();
-    static bool framePending;  // guarded by waitMutex
 };

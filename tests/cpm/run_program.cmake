@@ -3,6 +3,10 @@
 if(DEFINED MAKE_EMPTY)
   file(WRITE ${PROGRAM} "")
 endif()
+if(DEFINED MAKE_SIZE)  # MAKE_SIZE bytes of 41 (LD B,C), which run on into the stack area
+  string(REPEAT "A" ${MAKE_SIZE} body)
+  file(WRITE ${PROGRAM} "${body}")
+endif()
 execute_process(COMMAND ${CPM_RUN} ${PROGRAM}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
 if(NOT "${rc}" STREQUAL "${EXPECT_RC}")

@@ -160,7 +160,9 @@ TEST_F(BpExprTest, ValidateDoesNotDependOnTheMachine) {
         delete[] gone;
         for (auto& p : CPC::memPage) p = gone;
         CPC::z80.A = 0;
+        CPC::z80.F = 0x5A;  // not what the flag bytes pack to: validate must leave it
         EXPECT_EQ(BpExpr::validate(t), withMachine) << t;
+        EXPECT_EQ(CPC::z80.F, 0x5A) << t;
         std::memcpy(CPC::memPage, saved, sizeof saved);
     }
 }

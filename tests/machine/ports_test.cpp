@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "blank_machine.h"
 #include "cpc.h"
 #include "ports.h"
@@ -24,6 +26,24 @@ TEST(Ports, WriteWithEverySelectLineLowReachesEveryDevice) {
     EXPECT_EQ(CPC::crtc.selectedRegister, 0);
     EXPECT_EQ(CPC::selectedROM, 0);
     EXPECT_EQ(CPC::HiROM, CPC::HiROMs[0]);
+    EXPECT_EQ(CPC::psg.dataLatch, 0);
+    EXPECT_EQ(CPC::fdc.motor, 0);
+}
+
+TEST(Ports, OutCCFromTheCpu) {
+    BlankMachine m;
+    const u8 program[] = {0x01, 0x00, 0x00,  // LD BC,0000
+                          0xED, 0x49,        // OUT (C),C
+                          0x18, 0xFE};       // JR $
+    std::memcpy(CPC::LoROM, program, sizeof program);
+    CPC::gateArray.pen = 9;
+    CPC::crtc.selectedRegister = 5;
+    CPC::psg.dataLatch = 0x77;
+    CPC::fdc.motor = 1;
+    m.Microseconds(20);
+    EXPECT_EQ(CPC::gateArray.pen, 0);
+    EXPECT_EQ(CPC::crtc.selectedRegister, 0);
+    EXPECT_EQ(CPC::selectedROM, 0);
     EXPECT_EQ(CPC::psg.dataLatch, 0);
     EXPECT_EQ(CPC::fdc.motor, 0);
 }

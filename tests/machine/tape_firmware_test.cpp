@@ -14,10 +14,13 @@ namespace {
 const char kProgram[] = "10 PRINT \"HELLO FROM TAPE\"\r\n";
 const char kOutput[] = "HELLO FROM TAPE";
 
-// An ASCII BASIC file at the firmware's default speed (about 1,000 baud).
+// An ASCII BASIC file as the firmware writes it at its default speed (about 1,000
+// baud), with a short gap between the records.
 Bytes ProgramCdt() {
     const Bytes text(kProgram, kProgram + std::strlen(kProgram));
-    return CpcCdt(CpcFileRecords("HELLO", 0x16, 0x0170, text));
+    CdtBuilder cdt;
+    for (const Bytes& r : CpcFileRecords("HELLO", 0x16, 0x0170, text)) cdt.Turbo(2333, 1167, 1167, 1167, 2333, 4096, 8, 100, r);
+    return cdt.bytes;
 }
 
 // The CDT's output sampled at 44,100 Hz.
@@ -108,6 +111,8 @@ struct TapeRun {
     const char* file;
 };
 
+void PrintTo(const TapeRun& r, std::ostream* os) { *os << r.name; }
+
 class TapeFirmware : public ::testing::TestWithParam<TapeRun> {
 protected:
     void TearDown() override {
@@ -124,7 +129,7 @@ TEST_P(TapeFirmware, RunQuoteLoadsAndRunsTheProgram) {
     CPC::cpcType = r.model;
     ASSERT_TRUE(CPC::Init()) << (CPC::initErrors.empty() ? "" : CPC::initErrors[0]);
     CPC::Reset();
-    Frames(150);
+    for (int i = 0; i < 30 && !ScreenShows("Ready"); ++i) Frames(10);
     // Only a build whose master tick does not run the CPU yet skips.
     if (CPC::z80.PC == 0) GTEST_SKIP() << "the CPU does not run in this build";
     ASSERT_TRUE(ScreenShows("Ready")) << "BASIC's prompt did not appear";

@@ -94,6 +94,43 @@ TEST(TapeLoad, SecondTapeReplacesTheFirst) {
     EXPECT_EQ(t.motor, 1);  // the motor belongs to the PPI
 }
 
+// Reading and inserting apart: the read leaves the playing tape alone.
+TEST(TapeLoad, ReadFileThenInsert) {
+    TempDir dir;
+    Tape t;
+    ASSERT_TRUE(t.Load(dir.write("old.wav", kWav).string()));
+    const u8* old = t.buffer;
+
+    TapeImage image;
+    ASSERT_TRUE(Tape::ReadFile(dir.write("new.cdt", kCdt).string(), &image));
+    EXPECT_EQ(t.buffer, old);
+    EXPECT_EQ(t.mode, TapeMode::WAV);
+    EXPECT_FALSE(image.wav);
+    EXPECT_EQ(image.size, kCdt.size());
+    ASSERT_TRUE(t.Insert(std::move(image)));
+    EXPECT_EQ(image.bytes, nullptr);
+    EXPECT_EQ(t.mode, TapeMode::CDT);
+    EXPECT_EQ(t.cdt.data, t.buffer);
+
+    std::string error;
+    EXPECT_FALSE(Tape::ReadFile(dir.write("x.dsk", kCdt).string(), &image, &error));
+    EXPECT_FALSE(Tape::ReadFile((dir.path() / "gone.wav").string(), &image, &error));
+    EXPECT_EQ(image.bytes, nullptr);
+    EXPECT_EQ(t.mode, TapeMode::CDT);
+
+    // A rejected image leaves no tape, like a rejected file.
+    ASSERT_TRUE(Tape::ReadFile(dir.write("bad.wav", Bytes(64, 'x')).string(), &image));
+    EXPECT_FALSE(t.Insert(std::move(image), &error));
+    EXPECT_EQ(t.mode, TapeMode::None);
+    EXPECT_EQ(t.buffer, nullptr);
+    EXPECT_FALSE(t.Insert(TapeImage{}, &error));
+
+    EXPECT_EQ(Tape::NameKind("a.WAV"), 1);
+    EXPECT_EQ(Tape::NameKind("a.cdt"), 2);
+    EXPECT_EQ(Tape::NameKind("a.tzx"), 0);
+    EXPECT_EQ(Tape::NameKind("wa"), 0);
+}
+
 TEST(TapeLoad, EjectReleasesTheTapeAndIsHarmlessWhenEmpty) {
     Tape t;
     t.Eject();

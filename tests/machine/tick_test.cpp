@@ -107,7 +107,7 @@ void Scenery() {
 }
 
 TEST(Tick, RunFrameMatchesTickByTick) {
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
         SCOPED_TRACE(testing::Message() << "variant " << variant);
         auto setUp = [variant] {
             Scenery();
@@ -116,6 +116,19 @@ TEST(Tick, RunFrameMatchesTickByTick) {
                 CPC::crtc.HSW = 3;
                 CPC::crtc.HSP = 50;
                 CPC::crtc.VT = 20;
+            }
+            if (variant == 3) {
+                // Pen 0 changes colour every few microseconds, between any two ticks.
+                const u8 program[] = {0x01, 0x00, 0x7F,  // LD BC,7F00
+                                      0xED, 0x49,        // OUT (C),C: pen 0
+                                      0x3E, 0x44,        // LD A,44
+                                      0xED, 0x79,        // loop: OUT (C),A
+                                      0x3C,              // INC A
+                                      0xE6, 0x5F,        // AND 5F
+                                      0xF6, 0x40,        // OR 40
+                                      0x18, 0xF7};       // JR loop
+                std::memcpy(CPC::LoROM, program, sizeof program);
+                CPC::PortWrite(0x7F00, 0x81);  // mode 1 with the lower ROM in
             }
         };
         std::vector<Snapshot> byTick, byFrame;

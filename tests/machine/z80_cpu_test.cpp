@@ -547,3 +547,28 @@ TEST(Z80Io, InFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate array raises /INT between RunMCycle and Clock2 of a phase-0 T-state; the
+// Clock2 of that T-state already accepts it.
+TEST(Z80Interrupt, RequestRaisedBeforeClock2IsSeenAtOnce) {
+    Bench b;
+    Z80& z = b.z;
+    z.IM = 1;
+    z.IFF1 = z.IFF2 = 1;
+    z.SP = 0x8000;
+    for (int t = 0; t < 3; ++t) b.Tick();  // NOP: T1 to T3
+    z.WAIT = 1;
+    z.instructionBoundary = 0;
+    z.RunTCycle();
+    ASSERT_EQ(z.mCycleDone, 1);
+    z.RunMCycle();
+    z.INT = 0;
+    z.Clock2();
+    EXPECT_EQ(z.busCycle, IntAck);
+    EXPECT_EQ(z.instructionBoundary, 0);
+    EXPECT_EQ(z.IFF1, 0);
+}
+
+}  // namespace

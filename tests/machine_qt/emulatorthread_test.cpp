@@ -334,6 +334,13 @@ TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
     ASSERT_NE(it, probe.events.end());
     EXPECT_NE(std::find(it, probe.events.end(), "frame"), probe.events.end());
     EXPECT_FALSE(EmulatorThread::running.load());
+
+    // Once the condition holds, the breakpoint stops the machine before address 2.
+    CPC::z80.B = 77;
+    thread->Run();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 6; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.B, 77);
 }
 
 }  // namespace

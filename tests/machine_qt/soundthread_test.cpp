@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -267,6 +268,17 @@ TEST_F(Mixing, ProcessFrameMovesTheHandedOverSamplesIntoTheRing) {
     EXPECT_EQ(SoundThread::ringBuffer[0], 99);
     EXPECT_EQ(CPC::frameSamples.Size(), 0);
     EmptyRing();
+}
+
+TEST(SoundSetUp, AudioEnvironmentKeepsValuesAlreadySet) {
+    unsetenv("PIPEWIRE_LATENCY");
+    setenv("JACK_NO_START_SERVER", "0", 1);
+    SoundThread::SetAudioEnvironment();
+    EXPECT_STREQ(getenv("PIPEWIRE_LATENCY"), "32/62500");
+    EXPECT_STREQ(getenv("JACK_NO_START_SERVER"), "0");
+    unsetenv("JACK_NO_START_SERVER");
+    SoundThread::SetAudioEnvironment();
+    EXPECT_STREQ(getenv("JACK_NO_START_SERVER"), "1");
 }
 
 TEST(SoundSetUp, WithoutADeviceSaysSoOnceAndRunsOn) {

@@ -139,15 +139,15 @@ std::string ScreenText() {
             if (cell[l] != (inverse ? u8(~font[ch * 8 + l]) : font[ch * 8 + l])) return false;
         return true;
     };
-    // Printable characters first, then the rest; an inverse match is a character
-    // under the cursor.
+    // Printable characters first, inverted ones next (a character under the cursor),
+    // then the rest of the font.
     auto match = [&](const u8 cell[8]) -> int {
         for (int ch = 32; ch < 127; ++ch)
             if (matches(cell, ch, false)) return ch;
-        for (int ch = 127; ch < 256; ++ch)
-            if (matches(cell, ch, false)) return ch;
         for (int ch = 32; ch < 127; ++ch)
             if (matches(cell, ch, true)) return ch;
+        for (int ch = 127; ch < 256; ++ch)
+            if (matches(cell, ch, false)) return ch;
         return -1;
     };
 

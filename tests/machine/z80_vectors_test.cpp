@@ -129,9 +129,13 @@ std::string Hex(unsigned v, int w = 4) {
     return b;
 }
 
-std::string RunVector(const Vector& v) {
+// Runs one vector. With cpcPattern, /WAIT follows the CPC's grid and the same number of
+// instructions runs (*instructions, counted by the plain run); everything but the
+// T-state total must come out the same.
+std::string RunVector(const Vector& v, bool cpcPattern, int* instructions) {
     Bench bench;
     bench.logEvents = true;
+    bench.cpcPattern = cpcPattern;
     Z80& z = bench.z;
     for (unsigned a = 0; a < 0x10000; a += 4) {
         Bench::Mem(u16(a)) = 0xde;
@@ -169,7 +173,15 @@ std::string RunVector(const Vector& v) {
     z.halted = u8(r.halted);
     z.tStates = 0;
 
-    while (z.tStates < r.tstates) bench.Step();
+    if (cpcPattern) {
+        for (int k = 0; k < *instructions; ++k) bench.Step();
+    } else {
+        *instructions = 0;
+        while (z.tStates < r.tstates) {
+            bench.Step();
+            ++*instructions;
+        }
+    }
 
     std::string err;
     auto check = [&](const char* what, unsigned got, unsigned want, int w = 4) {
@@ -196,7 +208,7 @@ std::string RunVector(const Vector& v) {
     check("IFF2", z.IFF2, o.iff2, 1);
     check("IM", z.IM, o.im, 1);
     check("halted", z.halted, o.halted, 1);
-    if (!kTimingExceptions.count(v.name)) check("T", z.tStates, o.tstates, 1);
+    if (!cpcPattern && !kTimingExceptions.count(v.name)) check("T", z.tStates, o.tstates, 1);
     for (unsigned a = 0; a < 0x10000; ++a)
         if (Bench::Mem(u16(a)) != image[a]) {
             err += " mem[" + Hex(a) + "]=" + Hex(Bench::Mem(u16(a)), 2) + " want " + Hex(image[a], 2);
@@ -234,7 +246,7 @@ std::string RunVector(const Vector& v) {
     return err;
 }
 
-TEST(Z80Fuse, EveryVectorMatchesSilicon) {
+TEST(Z80Vectors, EveryVectorMatchesSilicon) {
     std::vector<Vector> vs;
     if (!LoadVectors(vs) || vs.empty()) GTEST_SKIP() << "Z80 test vectors not found in " << Dir();
     EXPECT_EQ(vs.size(), 1356u);
@@ -242,10 +254,17 @@ TEST(Z80Fuse, EveryVectorMatchesSilicon) {
     size_t events = 0;
     for (const Vector& v : vs) {
         events += v.events.size();
-        std::string err = RunVector(v);
+        int instructions = 0;
+        std::string err = RunVector(v, false, &instructions);
         if (!err.empty()) {
             ++failed;
             ADD_FAILURE() << v.name << ":" << err;
+            continue;
+        }
+        err = RunVector(v, true, &instructions);
+        if (!err.empty()) {
+            ++failed;
+            ADD_FAILURE() << v.name << " with CPC wait states:" << err;
         }
     }
     EXPECT_EQ(failed, 0);
