@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "between_frames.h"
+#include "cpc_tape.h"
 #include "cpc.h"
 #include "emulatorthread.h"
 #include "firmware.h"
@@ -133,6 +134,56 @@ INSTANTIATE_TEST_SUITE_P(Drives, DiscThroughBasic,
                                            DriveRun{"DriveB", 1, "|B", "Drive B: user  0"}),
                          [](const ::testing::TestParamInfo<DriveRun>& info) { return std::string(info.param.name); });
 
+
+// An ASCII BASIC file on a tape made here, put in through the controller: RUN" loads
+// and runs it.
+struct TapeRun {
+    const char* name;
+    const char* file;
+    bool wav;
+};
+
+void PrintTo(const TapeRun& r, std::ostream* os) { *os << r.name; }
+
+class TapeThroughBasic : public ::testing::TestWithParam<TapeRun> {
+protected:
+    void SetUp() override {
+        for (const char* f : {"BIOS_6128.bin", "BASIC_6128.bin", "AMSDOS_6128.bin"}) ASSERT_TRUE(FirmwarePresent(f));
+    }
+    void TearDown() override { EmptyEverything(); }
+};
+
+TEST_P(TapeThroughBasic, RunQuoteLoadsAndRunsTheProgram) {
+    const TapeRun& r = GetParam();
+    const std::string text = "10 PRINT \"FROM THE TAPE\"\r\n";
+    const Bytes cdt = cpctape::Cdt(cpctape::FileRecords("PROG", 0x16, 0x0170, Bytes(text.begin(), text.end())));
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.write(r.file, r.wav ? cpctape::WavOf(cdt) : cdt).string());
+
+    Boot();
+    MediaController mc;
+    ASSERT_TRUE(mc.LoadTape(path)) << mc.lastError.toStdString();
+    EXPECT_EQ(CPC::tape.mode, r.wav ? TapeMode::WAV : TapeMode::CDT);
+    ASSERT_TRUE(session::Command("|TAPE"));
+    session::Type("RUN\"\n");
+    session::Frames(10);
+    EXPECT_TRUE(HasRowWith("Press PLAY then any key:")) << session::ScreenText();
+    const int ready = session::RowsEqualTo("Ready");
+    session::Type(" ");
+    // The file takes about 6 seconds of tape at the firmware's speed.
+    EXPECT_TRUE(session::RunUntilReady(ready, 1500)) << session::ScreenText();
+    EXPECT_TRUE(HasRowWith("Loading PROG block 1")) << session::ScreenText();
+    EXPECT_EQ(session::RowsEqualTo("FROM THE TAPE"), 1) << session::ScreenText();
+    EXPECT_FALSE(HasRowWith("Read error")) << session::ScreenText();
+
+    mc.EjectTape();
+    EXPECT_EQ(CPC::tape.mode, TapeMode::None);
+    EXPECT_TRUE(mc.tapePath.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tapes, TapeThroughBasic,
+                         ::testing::Values(TapeRun{"Cdt", "prog.cdt", false}, TapeRun{"Wav", "prog.wav", true}),
+                         [](const ::testing::TestParamInfo<TapeRun>& info) { return std::string(info.param.name); });
 
 // A stand-in for the firmware: with interrupts off it turns the disc motor and the
 // cassette motor on and then reads sectors C1..C9 of track 0 of drive A for ever,
