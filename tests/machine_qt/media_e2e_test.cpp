@@ -305,8 +305,9 @@ TEST(MediaStress, ThousandSwapsWhileTheEmulatorRunsUnlocked) {
             case 6: ok = i % 5 ? mc.EjectDiskA() : mc.LoadCartridge(cpr); break;
         }
         if (!ok && ++failures < 5) ADD_FAILURE() << "step " << i << ": " << mc.lastError.toStdString();
-        // Swaps land zero, one or two frames apart, inside commands and between them.
-        if (i % 3) LetFramesRun(i % 3);
+        // Several swaps between two frames, then a frame or two of reading: swaps
+        // land inside commands and between them.
+        if (i % 3 == 2) LetFramesRun(i % 9 == 8 ? 2 : 1);
     }
     // The loop still reads a whole track after all that.
     ASSERT_TRUE(mc.LoadDiskA(a));
