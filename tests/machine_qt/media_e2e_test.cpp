@@ -129,6 +129,32 @@ TEST_P(DiscThroughBasic, SaveCatEjectReinsertLoadAndRun) {
     EXPECT_EQ(ReadFileBytes(path.toStdString()), written);
 }
 
+// The disc goes while AMSDOS reads the directory: the read in progress ends "not
+// ready" and AMSDOS asks what to do; with the disc back, Retry finishes the listing.
+TEST_P(DiscThroughBasic, EjectDuringCatAsksToRetry) {
+    const DriveRun& r = GetParam();
+    const QString path = QString::fromStdString(dir.write("cat.dsk", media::BlankDataDisc()).string());
+    Boot();
+    ASSERT_TRUE(Load(path)) << mc.lastError.toStdString();
+    if (*r.select) {
+        ASSERT_TRUE(session::Command(r.select));
+    }
+    const int ready = session::RowsEqualTo("Ready");
+    session::Type("CAT");
+    session::Type("\n");
+    // The firmware has taken the line and the controller is busy with it.
+    int frames = 0;
+    while (!CPC::fdc.executing && CPC::fdc.phase == FDCPhase::Command && frames++ < 200) session::Frames(1);
+    ASSERT_LT(frames, 200) << "the controller never started a command";
+    ASSERT_TRUE(Eject());
+    for (int f = 0; f < 500 && !HasRowWith("Retry, Ignore or Cancel?"); f += 5) session::Frames(5);
+    EXPECT_TRUE(HasRowWith("Retry, Ignore or Cancel?")) << session::ScreenText();
+    ASSERT_TRUE(Load(path)) << mc.lastError.toStdString();
+    session::Type("R");
+    EXPECT_TRUE(session::RunUntilReady(ready, 1500)) << session::ScreenText();
+    EXPECT_TRUE(HasRowWith("178K free")) << session::ScreenText();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, DiscThroughBasic,
                          ::testing::Values(DriveRun{"DriveA", 0, "", "Drive A: user  0"},
                                            DriveRun{"DriveB", 1, "|B", "Drive B: user  0"}),
