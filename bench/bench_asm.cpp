@@ -87,6 +87,32 @@ void BM_AssembleTwoPass(benchmark::State& state) {
 }
 BENCHMARK(BM_AssembleTwoPass)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// A macro that calls itself until the engine refuses the 100,001st expansion.
+void BM_RecursiveMacroToLimit(benchmark::State& state) {
+    const QString src = QStringLiteral("macro m\n nop\n m\nmend\n org &100\n m\n");
+    for (auto _ : state) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        if (r.ok || r.messages.size() != 1) state.SkipWithError("expected exactly the expansion-limit error");
+        benchmark::DoNotOptimize(core.tokens.size());
+    }
+    state.counters["peak_rss_KiB"] = double(peakRssKiB());
+}
+BENCHMARK(BM_RecursiveMacroToLimit)->Unit(benchmark::kMillisecond);
+
+// A WHILE loop of 65,536 iterations, each emitting one byte through a changing symbol.
+void BM_While65536(benchmark::State& state) {
+    const QString src = QStringLiteral(" org 0\n let n = 0\nwhile n < 65536\n db n\n let n = n + 1\nwend\n");
+    for (auto _ : state) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        if (!r.ok || r.segments.isEmpty() || r.segments[0].bytes.size() != 65536) state.SkipWithError("loop output wrong");
+        benchmark::DoNotOptimize(r.segments.size());
+    }
+    state.counters["peak_rss_KiB"] = double(peakRssKiB());
+}
+BENCHMARK(BM_While65536)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

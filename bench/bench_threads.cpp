@@ -2,6 +2,7 @@
 // period, and the cost of a change made between frames.
 #include <benchmark/benchmark.h>
 
+#if __has_include("emulatorthread.h")
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
@@ -123,3 +124,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+#else
+// Built without the Qt part of the machine: nothing to measure.
+int main() { return 0; }
+#endif

@@ -1,6 +1,7 @@
 #include "between_frames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "cpc.h"
@@ -24,11 +25,20 @@ thread_local int insideChange = 0;
 
 }  // namespace
 
-void BeginFrame() {
+bool BeginFrame(const std::atomic<bool>* abandon) {
     std::unique_lock lock(gateMutex);
-    gateChanged.wait(lock, [] { return changesWaiting == 0 && !changeRunning; });
+    while (changesWaiting != 0 || changeRunning) {
+        if (!abandon) {
+            gateChanged.wait(lock);
+        } else {
+            if (abandon->load()) return false;
+            // Nobody signals the abandon flag: look at it now and then.
+            gateChanged.wait_for(lock, std::chrono::milliseconds(2));
+        }
+    }
     frameRunning = true;
     ++insideFrame;
+    return true;
 }
 
 void EndFrame() {

@@ -23,22 +23,29 @@ namespace CPC {
 // waiting change has priority: the emulator thread does not start its next frame
 // before it has run, so it never starves, also at unlocked speed. Changes from
 // several threads run one after another. Calling it from inside a change, or from
-// the emulator thread inside a frame, runs the change directly.
+// the emulator thread inside a frame, runs the change directly. A change must not
+// wait for the emulator to run (it cannot start a frame meanwhile); it may stop the
+// emulator thread and wait for its end.
 // The change itself must keep the memory map valid: swap in the new block, remap
 // (SelectROM/SelectRAM/UpdateMemoryMap), then free the old one.
 bool RunBetweenFrames(const std::function<void()>& change);
 
 // The frame side, for whatever thread computes frames (the emulator thread, a
 // headless runner): every touch of the machine happens between BeginFrame and
-// EndFrame. BeginFrame waits while changes are waiting or running.
-void BeginFrame();
+// EndFrame. BeginFrame waits while changes are waiting or running; when `abandon`
+// is given and becomes set during that wait, it gives up and returns false (no
+// EndFrame then). That lets a change stop the emulator thread and wait for it.
+bool BeginFrame(const std::atomic<bool>* abandon = nullptr);
 void EndFrame();
 
 struct FrameScope {
-    FrameScope() { BeginFrame(); }
-    ~FrameScope() { EndFrame(); }
+    explicit FrameScope(const std::atomic<bool>* abandon = nullptr) : entered(BeginFrame(abandon)) {}
+    ~FrameScope() {
+        if (entered) EndFrame();
+    }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
+    const bool entered;
 };
 
 // Breakpoint edits from the GUI thread; the emulator tests breakpoints only inside

@@ -1,7 +1,5 @@
 #include "dsk.h"
 
-#include <cstring>
-
 namespace {
 
 u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }

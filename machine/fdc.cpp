@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -222,8 +221,7 @@ void FDC::ProcessExecution() {
     }
 }
 
-// Looks up sector R for read, write and scan. Returns false when the command has
-// already ended (absent sector or no disc).
+// A look-up result the controller may transfer: present, with data inside the image.
 static bool Found(const SectorInfo& s, const FloppyDrive& d) {
     return s.R < 254 && s.copies > 0 && s.data[0] && d.dsk.BytesFrom(s.data[0]) > 0;
 }

@@ -99,7 +99,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     }
     if (fchmod(fd, mode) != 0) return abandon("cannot set the permissions of", errno);
     if (!WriteAll(fd, static_cast<const unsigned char*>(data), size)) return abandon("cannot write", errno);
-    if (fsync(fd) != 0) return abandon("cannot flush", errno);
+    // Filesystems that cannot sync at all say so with EINVAL or ENOTSUP.
+    if (fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return abandon("cannot flush", errno);
     if (close(fd) != 0) {
         int err = errno;
         unlink(temp.c_str());

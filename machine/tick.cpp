@@ -81,7 +81,8 @@ inline void Phase0() {
     GateArrayCharacter(displayOff);
     FinishTState();
     tape.Step();
-    psg.Step((tape.soundEnabled && tape.level) ? 10 : 0);
+    // The tape's share only counts at the sample steps, every 16th microsecond.
+    psg.Step(psg.toneDivider == 15 ? tape.SoundLevel() : 0);
 }
 
 inline void Phase4() {
@@ -187,6 +188,23 @@ inline void WriteRun(u8* dst, const u32* colours) {
     dst[3 * (N - 1) + 2] = u8(c >> 16);
 }
 
+// n pixels from entry sp of a character's 16 colours on (wrapping), at dst.
+inline void WritePixels(u8* dst, const u32 colours[16], int sp, int n) {
+    if (n == 16 && sp == 0) {
+        WriteRun<16>(dst, colours);
+    } else if (n == 15 && sp <= 1) {
+        WriteRun<15>(dst, colours + sp);
+    } else {
+        u32 run[16];
+        for (int i = 0; i < n; ++i) run[i] = colours[(sp + i) & 15];
+        for (int i = 0; i < n - 1; ++i) std::memcpy(dst + 3 * i, &run[i], 4);
+        const u32 c = run[n - 1];
+        dst[3 * (n - 1)] = u8(c);
+        dst[3 * (n - 1) + 1] = u8(c >> 8);
+        dst[3 * (n - 1) + 2] = u8(c >> 16);
+    }
+}
+
 // n (at most 16) ticks of pixels on a line that cannot end within them. The colours
 // are worked out first: the picture's bytes may alias anything, the locals cannot.
 // A run of one colour, 16 pixels, kept for the colour last used: the border and the
@@ -203,6 +221,22 @@ struct UniformRun {
     }
 };
 UniformRun uniformRun;
+
+// The pen of a byte whose pixels all show one pen, in each mode, else 0xFF: most of a
+// text screen is paper.
+struct UniformPens {
+    u8 pen[4][256];
+    UniformPens() {
+        for (int m = 0; m < 4; ++m)
+            for (int b = 0; b < 256; ++b) {
+                u8 first = GateArray::GetPenForPixel(u8(m), u8(b), 0);
+                pen[m][b] = first;
+                for (int p = 1; p < 8; ++p)
+                    if (GateArray::GetPenForPixel(u8(m), u8(b), u8(p)) != first) pen[m][b] = 0xFF;
+            }
+    }
+};
+const UniformPens uniformPens;
 
 inline void QuietPixels(int n) {
     GateArray& ga = gateArray;
@@ -222,6 +256,11 @@ inline void QuietPixels(int n) {
             const int c = ga.border & 31;
             colours[0] = packed[c];
             last = palette + 3 * c;
+        } else if (const u8 pen = uniformPens.pen[ga.mode & 3][u8(ga.displayBytes)];
+                   pen != 0xFF && pen == uniformPens.pen[ga.mode & 3][u8(ga.displayBytes >> 8)]) {
+            const int c = ga.inks[pen] & 31;
+            colours[0] = packed[c];
+            last = palette + 3 * c;
         } else {
             uniform = false;
             switch (ga.mode & 3) {
@@ -235,8 +274,6 @@ inline void QuietPixels(int n) {
         }
         ga.subPixel = u8((sp + n) & 15);
     }
-    if (uniform)
-        for (int i = 1; i < 16; ++i) colours[i] = colours[0];
     int fixed = s.beamXFixed;
     const int lineBase = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset;
     u8* const pixels = s.pixels;
@@ -245,21 +282,15 @@ inline void QuietPixels(int n) {
         u8* dst = pixels + lineBase + 3 * (x0 + 1);
         if (uniform && n == 16) {
             std::memcpy(dst, uniformRun.For(colours[0]), 16 * 3);
-        } else if (n == 16 && sp == 0) {
-            WriteRun<16>(dst, colours);
-        } else if (n == 15 && sp <= 1) {
-            WriteRun<15>(dst, colours + sp);
         } else {
-            u32 run[16];
-            for (int i = 0; i < n; ++i) run[i] = colours[(sp + i) & 15];
-            for (int i = 0; i < n - 1; ++i) std::memcpy(dst + 3 * i, &run[i], 4);
-            const u32 c = run[n - 1];
-            dst[3 * (n - 1)] = u8(c);
-            dst[3 * (n - 1) + 1] = u8(c >> 8);
-            dst[3 * (n - 1) + 2] = u8(c >> 16);
+            if (uniform)
+                for (int i = 1; i < 16; ++i) colours[i] = colours[0];
+            WritePixels(dst, colours, sp, n);
         }
         fixed += 256 * n;
     } else {
+        if (uniform)
+            for (int i = 1; i < 16; ++i) colours[i] = colours[0];
         for (int i = 0; i < n; ++i) {
             fixed += 256;
             if (fixed > kBeamTurn - 1) fixed -= kBeamTurn;
@@ -289,32 +320,26 @@ inline void PayPixels() {
     }
 }
 
+// The run-control test sees the picture and beam up to the current tick.
 inline bool StopAtBoundary(bool (*atBoundary)()) {
-    return atBoundary && z80.instructionBoundary && atBoundary();
+    if (!atBoundary || !z80.instructionBoundary) return false;
+    PayPixels();
+    return atBoundary();
 }
 
 // The rest of a microsecond in which no line starts, from phase 4 on, with the pixels
 // of the first ticks owed. Returns true when atBoundary stopped the machine.
 inline bool QuietRest(bool (*atBoundary)()) {
     tick = u8((tick & 0xF0) + 4);
-    if (StopAtBoundary(atBoundary)) {
-        PayPixels();
-        return true;
-    }
+    if (StopAtBoundary(atBoundary)) return true;
     Phase4();
     owedPixels += 4;
     tick = u8(tick + 4);
-    if (StopAtBoundary(atBoundary)) {
-        PayPixels();
-        return true;
-    }
+    if (StopAtBoundary(atBoundary)) return true;
     Phase8or12();
     owedPixels += 4;
     tick = u8(tick + 4);
-    if (StopAtBoundary(atBoundary)) {
-        PayPixels();
-        return true;
-    }
+    if (StopAtBoundary(atBoundary)) return true;
     Phase8or12();
     owedPixels += 4;
     tick = u8(tick + 4);

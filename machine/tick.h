@@ -10,8 +10,7 @@ void Tick();
 // Runs master ticks until the frame's picture is complete (returns true, with
 // screen.frameComplete set) or until atBoundary, called at every instruction boundary
 // just before the next T-state when it is non-null, returns true (returns false).
-// Clears screen.frameComplete when it starts. The picture may lag up to 15 pixels
-// behind while atBoundary runs; it is complete whenever RunFrame returns.
+// Clears screen.frameComplete when it starts.
 bool RunFrame(bool (*atBoundary)());
 
 // Draws the pixels that the frame loop still owes for the current microsecond; the

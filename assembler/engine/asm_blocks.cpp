@@ -1,31 +1,288 @@
 #include "asm_core.h"
 
 namespace vasm {
+namespace {
 
-// Conditionals, macros and loops arrive with the next step; until then they say so.
+bool isSeparator(Tk t) { return t == Tk::Colon || t == Tk::Newline || t == Tk::End; }
 
-void Core::handleConditional(const QString& word) { notSupported(statement, word); }
+bool isIdent(const Token& t, const char* word) { return t.type == Tk::Ident && t.text == QLatin1String(word); }
 
-void Core::handleMacroDefinition() {
-    notSupported(cur(), QStringLiteral("macro"));
+Token continuationToken(int id, const Token& at) {
+    Token t;
+    t.type = Tk::Ident;
+    t.text = QStringLiteral("@@wc@@%1").arg(id);
+    t.line = at.line;
+    t.column = 1;
+    t.file = at.file; // so anything reported at it still names the right file
+    t.origin = at.origin;
+    return t;
 }
 
-void Core::handleMacroInvocation(const Macro& macro) { notSupported(cur(), macro.name); }
+} // namespace
 
-void Core::handleRepeat() { notSupported(cur(), QStringLiteral("repeat")); }
+// Evaluates an expression; with quiet set its diagnostics are dropped (an inactive branch).
+ExprValue Core::parseQuiet(bool quiet) {
+    const qsizetype count = messages.size();
+    const bool hadErrorBefore = hadError;
+    const ExprValue v = parseLogicOr();
+    if (quiet) {
+        messages.resize(count);
+        hadError = hadErrorBefore;
+    }
+    return v;
+}
 
-void Core::handleWhile() { notSupported(cur(), QStringLiteral("while")); }
+void Core::handleConditional(const QString& word) {
+    const Token at = statement;
+    bool enclosing = true;
+    for (const CondFrame& f : ifStack) enclosing = enclosing && f.active;
 
-void Core::handleLoopContinue(int) { ++index; }
+    if (word == QLatin1String("if") || word == QLatin1String("ifnot")) {
+        const ExprValue v = parseQuiet(!enclosing);
+        const bool test = word == QLatin1String("if") ? v.value != 0 : v.value == 0;
+        ifStack.append({enclosing, enclosing && test, enclosing && test});
+        return;
+    }
+    if (word == QLatin1String("ifdef") || word == QLatin1String("ifndef")) {
+        if (cur().type != Tk::Ident) {
+            if (enclosing) errorAt(at, QStringLiteral("%1: expected symbol name").arg(word.toUpper()));
+            skipToEndOfStatement();
+            ifStack.append({enclosing, false, true});
+            return;
+        }
+        const bool has = symbols.contains(cur().text);
+        ++index;
+        const bool test = word == QLatin1String("ifdef") ? has : !has;
+        ifStack.append({enclosing, enclosing && test, enclosing && test});
+        return;
+    }
+    if (word == QLatin1String("else")) {
+        if (ifStack.isEmpty()) {
+            errorAt(at, QStringLiteral("ELSE without matching IF/IFDEF"));
+            return;
+        }
+        CondFrame& f = ifStack.last();
+        if (f.parentActive) {
+            f.active = !f.taken;
+            f.taken = true;
+        } else {
+            f.active = false;
+        }
+        return;
+    }
+    if (word == QLatin1String("elseif")) {
+        const bool used = !ifStack.isEmpty() && ifStack.last().parentActive && !ifStack.last().taken;
+        const ExprValue v = parseQuiet(!used && !ifStack.isEmpty());
+        if (ifStack.isEmpty()) {
+            errorAt(at, QStringLiteral("ELSEIF without matching IF/IFDEF"));
+            return;
+        }
+        CondFrame& f = ifStack.last();
+        if (used && v.value != 0) f.active = f.taken = true;
+        else f.active = false;
+        return;
+    }
+    // endif
+    if (ifStack.isEmpty()) {
+        errorAt(at, QStringLiteral("ENDIF without matching IF/IFDEF"));
+        return;
+    }
+    ifStack.removeLast();
+}
 
-bool Core::collectLoopBody(QList<Token>&, int line, const QString& endName) {
-    error(line, QStringLiteral("missing %1").arg(endName));
-    return false;
+void Core::handleMacroDefinition() {
+    const int start = index;
+    const Token kw = cur();
+    ++index;
+    const QString name = cur().text;
+    ++index;
+    Macro m;
+    m.name = name;
+    while (cur().type == Tk::Ident && !isIdent(cur(), "mend") && !isIdent(cur(), "endm")) {
+        m.params.append(cur().text);
+        ++index;
+        if (cur().type != Tk::Comma) break;
+        ++index;
+    }
+    while (cur().type == Tk::Newline || cur().type == Tk::Colon) ++index;
+    const int bodyStart = index;
+    while (cur().type != Tk::End && !isIdent(cur(), "mend") && !isIdent(cur(), "endm")) ++index;
+    m.body = tokens.mid(bodyStart, index - bodyStart);
+    if (cur().type == Tk::End) errorAt(kw, QStringLiteral("MACRO '%1': missing MEND").arg(name));
+    else ++index;
+    if (macros.contains(name)) errorAt(kw, QStringLiteral("MACRO '%1': duplicate definition").arg(name));
+    macros.insert(name, m);
+    splice(start, index - start, {});
+    index = start;
+}
+
+void Core::handleMacroInvocation(const Macro& macro) {
+    const int start = index;
+    const Token call = cur();
+    ++index;
+    QList<QList<Token>> args;
+    QList<Token> current;
+    bool any = false;
+    int depth = 0;
+    while (!isSeparator(cur().type)) {
+        const Token& t = cur();
+        any = true;
+        if (t.type == Tk::LParen) ++depth;
+        else if (t.type == Tk::RParen && depth > 0) --depth;
+        if (t.type == Tk::Comma && depth == 0) {
+            args.append(current);
+            current.clear();
+        } else {
+            current.append(t);
+        }
+        ++index;
+    }
+    if (any) args.append(current);
+    if (args.size() > macro.params.size())
+        errorAt(call, QStringLiteral("MACRO '%1': too many arguments (%2 given, %3 expected)")
+                          .arg(macro.name)
+                          .arg(args.size())
+                          .arg(macro.params.size()));
+    if (macroExpansions >= macroExpansionLimit || tokens.size() > tokenLimit) {
+        errorAt(call, QStringLiteral("MACRO '%1': expansion limit exceeded (recursive or runaway macro?)").arg(macro.name));
+        return;
+    }
+    ++macroExpansions;
+    QList<Token> expansion;
+    expansion.reserve(macro.body.size());
+    for (const Token& t : macro.body) {
+        const qsizetype k = t.type == Tk::Ident ? macro.params.indexOf(t.text) : -1;
+        if (k >= 0 && k < args.size()) expansion.append(args[k]);
+        else expansion.append(t);
+    }
+    splice(start, index - start, expansion);
+    index = start;
+}
+
+bool Core::collectLoopBody(QList<Token>& body, int line, const QString& endName) {
+    int depth = 1;
+    const int bodyStart = index;
+    for (;;) {
+        const Token& t = cur();
+        if (t.type == Tk::End) {
+            Token at = statement;
+            at.line = line;
+            errorAt(at, QStringLiteral("missing %1").arg(endName));
+            return false;
+        }
+        if (isIdent(t, "repeat") || isIdent(t, "while")) {
+            ++depth;
+        } else if (isIdent(t, "rend") || isIdent(t, "wend")) {
+            if (depth == 1) {
+                body = tokens.mid(bodyStart, index - bodyStart);
+                ++index;
+                return true;
+            }
+            --depth;
+        }
+        ++index;
+    }
 }
 
 void Core::uniquifyAtLabels(QList<Token>& list, int n) {
-    for (Token& t : list)
-        if (t.type == Tk::Ident && t.text.startsWith(QLatin1Char('@'))) t.text += QStringLiteral("__%1").arg(n);
+    const QString suffix = QStringLiteral("__%1").arg(n);
+    for (Token& t : list) {
+        // "@" alone is the output address, and continuation tokens keep their loop id.
+        if (t.type == Tk::Ident && t.text.startsWith(QLatin1Char('@')) && t.text.size() > 1 &&
+            !t.text.startsWith(QLatin1String("@@wc@@")))
+            t.text += suffix;
+    }
+}
+
+void Core::handleRepeat() {
+    const int start = index;
+    const Token kw = cur();
+    ++index;
+    const ExprValue count = parseLogicOr();
+    while (cur().type == Tk::Newline || cur().type == Tk::Colon) ++index;
+    QList<Token> body;
+    if (!collectLoopBody(body, kw.line, QStringLiteral("REND"))) return;
+    qint64 copies = count.value < 0 ? 0 : count.value;
+    // A misspelled count must not silently assemble nothing; a huge one must not run away.
+    if (!count.known) {
+        errorAt(kw, QStringLiteral("REPEAT count must be known in pass 1"));
+        copies = 0;
+    } else if (copies > loopCopyLimit) {
+        errorAt(kw, QStringLiteral("REPEAT count out of range: %1").arg(count.value));
+        copies = 0;
+    } else if (copies * body.size() + tokens.size() > tokenLimit) {
+        errorAt(kw, QStringLiteral("REPEAT: expansion too large (more than %1 tokens)").arg(tokenLimit));
+        copies = 0;
+    }
+    QList<Token> expansion;
+    expansion.reserve(copies * body.size());
+    for (qint64 i = 0; i < copies; ++i) {
+        QList<Token> copy = body;
+        uniquifyAtLabels(copy, ++uniqueCounter);
+        expansion.append(copy);
+    }
+    splice(start, index - start, expansion);
+    index = start;
+}
+
+void Core::handleWhile() {
+    const int start = index;
+    const Token kw = cur();
+    ++index;
+    const int condStart = index;
+    parseLogicOr();
+    const QList<Token> condition = tokens.mid(condStart, index - condStart);
+    while (cur().type == Tk::Newline || cur().type == Tk::Colon) ++index;
+    QList<Token> body;
+    if (!collectLoopBody(body, kw.line, QStringLiteral("WEND"))) return;
+    const ExprValue v = evalCondTokens(condition);
+    if (!v.known || v.value == 0) {
+        if (!v.known) errorAt(kw, QStringLiteral("WHILE condition must be known in pass 1"));
+        splice(start, index - start, {});
+        index = start;
+        return;
+    }
+    const int id = nextLoopId++;
+    LoopInfo loop;
+    loop.condition = condition;
+    loop.body = body;
+    loop.uniqueId = ++uniqueCounter;
+    loop.start = kw;
+    loop.iterations = 1;
+    QList<Token> copy = body;
+    uniquifyAtLabels(copy, loop.uniqueId);
+    copy.append(continuationToken(id, kw));
+    loops.insert(id, loop);
+    splice(start, index - start, copy);
+    index = start;
+}
+
+void Core::handleLoopContinue(int id) {
+    ++index;
+    const auto it = loops.find(id);
+    if (it == loops.end()) return;
+    LoopInfo& loop = it.value();
+    const ExprValue v = evalCondTokens(loop.condition);
+    if (!v.known || v.value == 0) {
+        if (!v.known) errorAt(loop.start, QStringLiteral("WHILE condition must be known in pass 1"));
+        loops.erase(it);
+        return;
+    }
+    if (++loop.iterations > loopCopyLimit) {
+        errorAt(loop.start, QStringLiteral("WHILE: more than %1 iterations (endless loop?)").arg(loopCopyLimit));
+        loops.erase(it);
+        return;
+    }
+    if (tokens.size() + loop.body.size() > tokenLimit) {
+        errorAt(loop.start, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
+        loops.erase(it);
+        return;
+    }
+    loop.uniqueId = ++uniqueCounter;
+    QList<Token> copy = loop.body;
+    uniquifyAtLabels(copy, loop.uniqueId);
+    copy.append(continuationToken(id, cur()));
+    splice(index, 0, copy);
 }
 
 } // namespace vasm

@@ -62,14 +62,7 @@ bool Core::atStatementEnd() const {
 }
 
 void Core::splice(int pos, int removeCount, const QList<Token>& insert) {
-    pos = std::clamp(pos, 0, int(tokens.size()));
-    removeCount = std::clamp(removeCount, 0, int(tokens.size()) - pos);
-    const qsizetype n = insert.size();
-    if (n > removeCount)
-        tokens.insert(pos + removeCount, n - removeCount, Token());
-    else if (n < removeCount)
-        tokens.remove(pos + n, removeCount - n);
-    std::copy(insert.begin(), insert.end(), tokens.begin() + pos);
+    tokens.splice(pos, removeCount, insert);
     ++spliceCount;
 }
 
@@ -147,6 +140,7 @@ AssemblerResult Core::run(const QString& source, const QString& dir, const Progr
     baseDir = dir;
     progress = progressCb;
     readMemory = readMemoryCb;
+    readChains = {ReadChain()};
     if (progress) progress(AssemblyStage::Lexing, 0, QStringLiteral("Lexing..."));
 
     Lexer lexer;
@@ -159,7 +153,7 @@ AssemblerResult Core::run(const QString& source, const QString& dir, const Progr
         return result;
     }
     totalTokens = 0;
-    if (progress) totalTokens = readAwareCount(tokens, baseDir, 0, baseDir);
+    if (progress) totalTokens = readAwareCount(tokens.toList(), baseDir, 0, baseDir);
 
     passStart(1);
     passLoop(AssemblyStage::Pass1);

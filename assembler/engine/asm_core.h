@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "asm_lexer.h"
+#include "asm_tokens.h"
 #include "asm_result.h"
 
 namespace vasm {
@@ -69,9 +70,18 @@ public:
         QList<Token> condition;
         QList<Token> body;
         int uniqueId = 0;
+        Token start;        // the WHILE keyword, for the loop's own messages
+        int iterations = 0; // copies made so far
     };
 
-    QList<Token> tokens;
+    // One READ inclusion: the file, the inclusion it happened in, and its nesting level.
+    struct ReadChain {
+        int parent = -1;
+        QString path; // canonical path; empty for the edited text
+        int depth = 0;
+    };
+
+    TokenStream tokens; // indexed like a list; see TokenStream
     int index = 0;
     QHash<QString, qint64> symbols;
     QList<AssemblerSegment> segments;
@@ -107,6 +117,11 @@ public:
     int nextLoopId = 0;
     int uniqueCounter = 0;
 
+    // Bounds on the rewritten stream; a fuzzer lowers them to keep each input quick.
+    int macroExpansionLimit = 100000;
+    qsizetype tokenLimit = 10000000;
+    qint64 loopCopyLimit = 1000000;
+
     // Book-keeping beyond the state above.
     quint64 spliceCount = 0; // bumped by every change of the token list
     int exprDepth = 0;       // nesting guard of the expression parser
@@ -114,6 +129,7 @@ public:
     bool leftover = false;   // the previous statement stopped before its line end
     bool continued = false;  // the statement was a WHILE continuation token
     QHash<QString, int> labelPass1; // address of every label as pass 1 left it
+    QList<ReadChain> readChains{ReadChain()};
 
     // Driver and messages.
     AssemblerResult run(const QString& source, const QString& baseDir, const ProgressCallback& progress,
@@ -191,6 +207,11 @@ private:
     void emitIndexed(int prefix, int opcode, const Operand& op);
     void directive(const Token& keyword);
     void fileDirective(const Token& keyword);
+    void readDirective(const Token& keyword);
+    void incbinDirective(const Token& keyword);
+    void writeDirective(const Token& keyword);
+    void saveDirective(const Token& keyword);
+    ExprValue parseQuiet(bool quiet);
     void defineLabel(const Token& name);
 };
 

@@ -255,8 +255,9 @@ ExprValue Core::parsePrimary() {
 }
 
 ExprValue Core::evalCondTokens(const QList<Token>& condition) {
-    QList<Token> copy = condition;
-    copy.append(Token());
+    QList<Token> list = condition;
+    list.append(Token());
+    TokenStream copy(list);
     const int savedIndex = index;
     std::swap(tokens, copy);
     index = 0;

@@ -45,6 +45,7 @@ struct Token {
     int line = 1;
     int column = 1;   // UTF-16 code units, 1-based
     QString file;     // empty for the editor text
+    int origin = 0;   // READ chain the token was spliced in by (0: the edited text)
 };
 
 // The assembler's tokenizer (the breakpoint language has an unrelated Lexer of its own).

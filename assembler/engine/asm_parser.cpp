@@ -66,6 +66,7 @@ void Core::parseLine() {
     }
     if (cur().type == Tk::End) return;
     statement = cur();
+    readDepth = statement.origin >= 0 && statement.origin < readChains.size() ? readChains[statement.origin].depth : 0;
     const Token t = cur();
     if (t.type == Tk::Ident && isConditionalWord(t.text)) {
         leftover = false;

@@ -82,7 +82,8 @@ void EmulatorThread::run() {
     running.exchange(true);
     CPC::finishedFrame.Clear();
     {
-        CPC::FrameScope frame;
+        CPC::FrameScope frame(&end);
+        if (!frame.entered) return;
         CPC::Reset();
         if (runMode.load() == RunMode::Run && ShouldStop()) Stop();
     }
@@ -101,7 +102,8 @@ void EmulatorThread::run() {
         bool tell;
         {
             QMutexLocker lock(&frameMutex);
-            CPC::FrameScope frame;
+            CPC::FrameScope frame(&end);
+            if (!frame.entered) return;  // stopped by a change that waits for this thread
             CPC::RunFrame(&EmulatorThread::AtBoundary);
             CPC::screen.frameComplete = 0;
             CPC::frameSamples.Publish(CPC::psg, CPC::fdc.motor != 0);

@@ -6,6 +6,7 @@
 
 #include "asm_helpers.h"
 #include "temp_dir.h"
+#include "../../tools/velmora-asm/fuzz_harness.h"
 
 using asmtest::assemble;
 using asmtest::bytesOf;
@@ -144,6 +145,40 @@ TEST(EngineFuzz, RandomSourcesNeverCrashOrHang) {
         } else {
             EXPECT_FALSE(r.messages.isEmpty()) << src;
         }
+    }
+}
+
+// The fuzz harness over random bytes and over mutated real statements.
+TEST(EngineFuzz, HarnessOnRandomAndMalformedInput) {
+    std::mt19937 rng(4242);
+    const std::string seeds[] = {
+        "macro m a\n db a\n m a+1\nmend\n m 1\n",
+        "while 1\n@l: db @l\nwend\n",
+        "repeat 99999\n repeat 99999\n nop\n rend\nrend\n",
+        " if x\n else\n elseif\n endif endif\nifdef\n",
+        " org &FFFF\n ds 65536,1\n align 60000\n limit 3\n db 1\n",
+        " read \"/dev/zero\"\n incbin \"/dev/zero\"\n write direct sectors \"B:0-255:0-FF\"\n",
+        " ld a,(ix+(((1))))\n jp (iy-0)\n ex af,af'\n print 'x=$x &y'\n save direct \"\",1,2,3\n"};
+    for (const std::string& seed : seeds) {
+        velmoraAsmFuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
+        for (int round = 0; round < 150; ++round) {
+            std::string s = seed;
+            const int edits = 1 + int(rng() % 6);
+            for (int e = 0; e < edits && !s.empty(); ++e) {
+                const size_t at = rng() % s.size();
+                switch (rng() % 3) {
+                case 0: s.erase(at, 1 + rng() % 4); break;
+                case 1: s.insert(at, 1, char(rng() % 128)); break;
+                default: s.insert(at, s.substr(rng() % s.size(), rng() % 12)); break;
+                }
+            }
+            velmoraAsmFuzzOne(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        }
+    }
+    std::vector<uint8_t> bytes(3000);
+    for (int round = 0; round < 50; ++round) {
+        for (auto& b : bytes) b = uint8_t(rng());
+        velmoraAsmFuzzOne(bytes.data(), size_t(rng() % bytes.size()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "bpexpr.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <random>
@@ -152,18 +153,19 @@ TEST_F(BpExprTest, ValidateDoesNotDependOnTheMachine) {
     const char* texts[] = {"A == &7F", "[&4000] == 1", "10 / A", "F", "A == 7FH"};
     for (const char* t : texts) {
         std::string withMachine = BpExpr::validate(t);
-        // Pages on a freed block (a read is a sanitizer report) and other registers:
-        // the same verdict.
+        // Pages that cannot be read at all (a read crashes) and other registers: the
+        // same verdict.
         u8* saved[4];
         std::memcpy(saved, CPC::memPage, sizeof saved);
-        u8* gone = new u8[CPC::kBlockSize];
-        delete[] gone;
-        for (auto& p : CPC::memPage) p = gone;
+        void* block = mmap(nullptr, CPC::kBlockSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(block, MAP_FAILED);
+        for (auto& p : CPC::memPage) p = static_cast<u8*>(block);
         CPC::z80.A = 0;
         CPC::z80.F = 0x5A;  // not what the flag bytes pack to: validate must leave it
         EXPECT_EQ(BpExpr::validate(t), withMachine) << t;
         EXPECT_EQ(CPC::z80.F, 0x5A) << t;
         std::memcpy(CPC::memPage, saved, sizeof saved);
+        munmap(block, CPC::kBlockSize);
     }
 }
 

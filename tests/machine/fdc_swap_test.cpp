@@ -1,30 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
+#include "between_frames.h"
 #include "dsk_fixtures.h"
 #include "fdc.h"
 
 namespace {
 
-// The emulator side runs "frames" of a disc-reading loop under a lock; another
-// thread swaps discs between frames, as the media commands do. Commands cut off by
+// The emulator side runs frames of a disc-reading loop; another thread swaps discs
+// between frames, as the media commands do. Commands cut off by
 // a swap must end "not ready" without touching the old image.
 TEST(ControllerSwaps, DiscsChangeBetweenFramesWhileSectorsAreRead) {
     FDC fdc;
     fdc.Reset();
     fixture::Bytes a = fixture::BlankData(3), b = fixture::BlankData(2, 2);
     ASSERT_TRUE(fdc.drive[0].InsertImage(a.data(), a.size(), ""));
-    std::mutex frame;
     std::atomic<bool> done{false};
-    std::atomic<int> notReady{0}, sectors{0};
+    std::atomic<int> notReady{0}, sectors{0}, frames{0};
 
     std::thread emulator([&] {
         u8 track = 0;
         while (!done.load()) {
-            std::lock_guard<std::mutex> lock(frame);
+            CPC::FrameScope frame;
             for (int t = 0; t < 3000; ++t) {
                 if (fdc.executing) fdc.ProcessExecution();
                 if (t % 8) continue;
@@ -41,18 +40,21 @@ TEST(ControllerSwaps, DiscsChangeBetweenFramesWhileSectorsAreRead) {
                     track = u8((track + 1) % 3);
                 }
             }
+            ++frames;
         }
     });
 
     for (int i = 0; i < 1000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(frame);
+        // At least one frame between two swaps.
+        for (int seen = frames.load(); frames.load() == seen;) std::this_thread::yield();
+        bool ok = false;
+        CPC::RunBetweenFrames([&] {
             if (i % 3 == 2)
-                EXPECT_TRUE(fdc.EjectDisc(0));
+                ok = fdc.EjectDisc(0);
             else
-                EXPECT_TRUE(fdc.drive[0].InsertImage(i % 3 ? b.data() : a.data(), i % 3 ? b.size() : a.size(), ""));
-        }
-        std::this_thread::yield();
+                ok = fdc.drive[0].InsertImage(i % 3 ? b.data() : a.data(), i % 3 ? b.size() : a.size(), "");
+        });
+        EXPECT_TRUE(ok);
     }
     done = true;
     emulator.join();

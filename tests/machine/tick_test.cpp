@@ -192,31 +192,61 @@ TEST(Tick, StoppingAtInstructionBoundariesChangesNothing) {
     for (int f = 0; f < 3; ++f) EXPECT_EQ(straight[f].Difference(stopped[f]), "") << "frame " << f;
 }
 
+// Random CRTC registers and counters.
+void RandomCrtc(std::mt19937& rng) {
+    auto byte = [&] { return u8(rng()); };
+    CRTC& c = CPC::crtc;
+    c.type = u8(rng() % 5);
+    for (int r = 0; r < 16; ++r) {
+        CPC::PortWrite(0xBC00, u8(r));
+        CPC::PortWrite(0xBD00, byte());
+    }
+    c.HCC = byte();
+    c.VCC = byte() & 127;
+    c.RA = byte() & 31;
+    c.VSC = byte() & 15;
+    c.HSC = byte() & 15;
+    c.MA = u16(rng() & 0x3FFF);
+    c.HSYNC = byte() & 1;
+    c.VSYNC = byte() & 1;
+    c.inAdjust = byte() & 1;
+    CPC::screen.beamXFixed = int(rng() % 0x40000);
+    CPC::screen.beamLine = int(rng() % 312);
+}
+
+TEST(Tick, RunFrameMatchesTickByTickWithRandomCrtc) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<Snapshot> byTick, byFrame;
+        for (int way = 0; way < 2; ++way) {
+            BlankMachine m;
+            Scenery();
+            std::mt19937 rng(777 + round);
+            RandomCrtc(rng);
+            for (int f = 0; f < 2; ++f) {
+                CPC::psg.sampleCount = 0;
+                if (way == 0) {
+                    TicksToFrameEnd();
+                    byTick.emplace_back();
+                } else {
+                    ASSERT_TRUE(CPC::RunFrame(nullptr));
+                    byFrame.emplace_back();
+                }
+            }
+        }
+        for (int f = 0; f < 2; ++f) EXPECT_EQ(byTick[f].Difference(byFrame[f]), "") << "frame " << f;
+    }
+}
+
 // Any CRTC set-up: each frame still ends within 312 lines of at most 1,280 ticks,
 // and the picture is only written inside its bounds.
 TEST(Tick, RandomCrtcRegistersAndCounters) {
     std::mt19937 rng(12345);
-    auto byte = [&] { return u8(rng()); };
     for (int round = 0; round < 60; ++round) {
         BlankMachine m;
         Scenery();
-        CRTC& c = CPC::crtc;
-        c.type = u8(rng() % 5);
-        for (int r = 0; r < 16; ++r) {
-            CPC::PortWrite(0xBC00, u8(r));
-            CPC::PortWrite(0xBD00, byte());
-        }
-        c.HCC = byte();
-        c.VCC = byte() & 127;
-        c.RA = byte() & 31;
-        c.VSC = byte() & 15;
-        c.HSC = byte() & 15;
-        c.MA = u16(rng() & 0x3FFF);
-        c.HSYNC = byte() & 1;
-        c.VSYNC = byte() & 1;
-        c.inAdjust = byte() & 1;
-        CPC::screen.beamXFixed = int(rng() % 0x40000);
-        CPC::screen.beamLine = int(rng() % 312);
+        RandomCrtc(rng);
+        const CRTC& c = CPC::crtc;
         SCOPED_TRACE(testing::Message() << "round " << round << " type " << int(c.type) << " HT " << int(c.HT)
                                         << " VT " << int(c.VT) << " MRA " << int(c.MRA) << " HSW " << int(c.HSW));
         for (int f = 0; f < 3; ++f) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "cpc.h"
 
@@ -193,6 +194,35 @@ TEST(SampleHandoff, MovesSamplesInOrderAndDropsWhatDoesNotFit) {
     psg.sampleCount = 99999;  // a broken count is clamped, not trusted
     h.Publish(psg, false);
     EXPECT_EQ(h.Size(), PSG::kMaxSamples);
+}
+
+// A producer at full speed and a consumer on another thread: nothing lost, nothing
+// torn, in order, as long as the producer never overfills the hand-off.
+TEST(SampleHandoff, HoldsAcrossThreadsAtFullSpeed) {
+    static PSG psg;
+    CPC::SampleHandoff h;
+    constexpr int kFrames = 250, kPerFrame = 1000;
+    std::vector<u8> got;
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        u8 buf[CPC::SampleHandoff::kCapacity];
+        for (;;) {
+            bool last = done.load();
+            int n = h.Take(buf, CPC::SampleHandoff::kCapacity);
+            got.insert(got.end(), buf, buf + n);
+            if (last && n == 0) break;
+        }
+    });
+    for (int k = 0; k < kFrames; ++k) {
+        while (h.Size() + kPerFrame > CPC::SampleHandoff::kCapacity) std::this_thread::yield();
+        std::memset(psg.samples, k, kPerFrame);
+        psg.sampleCount = kPerFrame;
+        h.Publish(psg, false);
+    }
+    done = true;
+    consumer.join();
+    ASSERT_EQ(got.size(), size_t(kFrames) * kPerFrame);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], u8(i / kPerFrame)) << i;
 }
 
 }  // namespace

@@ -198,6 +198,22 @@ TEST_F(EmulatorThreadTest, EndWhilePausedReturnsAtOnce) {
     EXPECT_TRUE(thread->wait(QDeadlineTimer(5000)));
 }
 
+// A blank cartridge, for one, restarts the threads from inside its change.
+TEST_F(EmulatorThreadTest, AChangeMayStopAndRestartTheThread) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= 2; }));
+    bool ended = false;
+    CPC::RunBetweenFrames([&] {
+        EmulatorThread::end = true;
+        ended = thread->wait(QDeadlineTimer(20000));
+        EmulatorThread::end = false;
+        thread->start();  // waits for this change before its reset
+    });
+    EXPECT_TRUE(ended);
+    int before = probe.frames;
+    EXPECT_TRUE(WaitFor([&] { return probe.frames >= before + 2; }));
+}
+
 TEST_F(EmulatorThreadTest, ResumeAfterAPauseSendsOnResume) {
     CPC::Breakpoint[0] = 1;
     Start();

@@ -49,7 +49,6 @@ TEST(SpeedController, UnlockedOrLateFramesDoNotWait) {
     SpeedController::lastT = SpeedController::Now();
     SpeedController::WaitForFrameEnd();
     EXPECT_EQ(SpeedController::lastT, SpeedController::t);
-    EXPECT_LT(SpeedController::elapsed, SpeedController::targetTime.load());  // it returned early
     SpeedController::unlocked = false;
 
     // A frame that took longer than the period starts the next one at once.

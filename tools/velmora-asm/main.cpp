@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 #include "asm_core.h"
 
@@ -45,6 +46,42 @@ int main(int argc, char** argv) {
     for (const vasm::AssemblerMessage& m : result.messages)
         std::fprintf(stderr, "%s:%d: %s: %s\n", qPrintable(m.file.isEmpty() ? source : m.file), m.line,
                      m.isError ? "error" : "info", m.text.toUtf8().constData());
+
+    // Everything that is not plain memory output is listed for a look from the shell.
+    for (const vasm::AssemblerSegment& s : result.segments) {
+        const auto hex = [](int v) { return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); };
+        QString line;
+        switch (vasm::segmentTarget(s)) {
+        case vasm::SegmentTarget::Memory:
+            if (s.lowerROM == vasm::kLowerROMDisabled && s.upperROM == vasm::kUpperROMNone && s.ramBank == 0xC0) continue;
+            line = QStringLiteral("memory lower=%1 upper=%2 bank=&%3").arg(s.lowerROM).arg(s.upperROM).arg(s.ramBank, 0, 16);
+            break;
+        case vasm::SegmentTarget::HostFile: line = QStringLiteral("file \"%1\"").arg(s.writeFile); break;
+        case vasm::SegmentTarget::DiscFile:
+            line = QStringLiteral("disc file \"%1\" exec=%2").arg(s.writeFile, s.writeExec < 0 ? QStringLiteral("load") : hex(s.writeExec));
+            break;
+        case vasm::SegmentTarget::DiscSectors: {
+            QStringList refs;
+            for (const auto& r : s.sectors)
+                refs << QStringLiteral("%1:%2:%3").arg(QChar(r.drive ? 'B' : 'A')).arg(r.track).arg(r.sector, 2, 16, QLatin1Char('0'));
+            line = QStringLiteral("sectors %1").arg(refs.join(QLatin1Char(' ')));
+            break;
+        }
+        }
+        std::printf("%s at &%s output &%s size %lld\n", qPrintable(line), qPrintable(hex(s.address)),
+                    qPrintable(hex(s.outputAddress)), static_cast<long long>(s.bytes.size()));
+    }
+    for (const vasm::AssemblerSaveRequest& s : result.saves) {
+        QStringList regions;
+        for (const auto& r : s.regions)
+            regions << QStringLiteral("&%1+&%2").arg(r.start, 4, 16, QLatin1Char('0')).arg(r.length, 0, 16).toUpper();
+        std::printf("save%s \"%s\" %s entry=%s\n", s.direct ? " direct" : "", qPrintable(s.fileName),
+                    qPrintable(regions.join(QLatin1Char(' '))),
+                    s.entry < 0 ? "load" : qPrintable(QString::number(s.entry, 16).toUpper()));
+    }
+    if (result.hasRun)
+        std::printf("run &%s break %s\n", qPrintable(QString::number(result.runAddress, 16).toUpper()),
+                    result.breakAddress < 0 ? "none" : qPrintable("&" + QString::number(result.breakAddress, 16).toUpper()));
 
     if (!output.isEmpty() && result.ok) {
         qint64 lo = -1, hi = -1;

@@ -1,0 +1,93 @@
+#pragma once
+#include <algorithm>
+#include <vector>
+
+#include <QList>
+
+#include "asm_lexer.h"
+
+namespace vasm {
+
+// The statement stream: an indexed token list kept as a gap buffer. Splices happen near the
+// parser's position, so moving the gap there costs only the distance moved and a run of
+// expansions at one place (a recursive macro) stays linear in the tokens it produces.
+class TokenStream {
+public:
+    TokenStream() = default;
+    TokenStream(const QList<Token>& list) : buf_(list.begin(), list.end()), gapStart_(list.size()) {}
+
+    qsizetype size() const { return qsizetype(buf_.size()) - gapLen_; }
+    bool isEmpty() const { return size() == 0; }
+    const Token& operator[](qsizetype i) const { return buf_[size_t(i < gapStart_ ? i : i + gapLen_)]; }
+    Token& operator[](qsizetype i) { return buf_[size_t(i < gapStart_ ? i : i + gapLen_)]; }
+    const Token& last() const { return (*this)[size() - 1]; }
+
+    QList<Token> mid(qsizetype pos, qsizetype count) const {
+        QList<Token> out;
+        pos = std::clamp<qsizetype>(pos, 0, size());
+        count = std::clamp<qsizetype>(count, 0, size() - pos);
+        out.reserve(count);
+        for (qsizetype i = pos; i < pos + count; ++i) out.append((*this)[i]);
+        return out;
+    }
+    QList<Token> toList() const { return mid(0, size()); }
+
+    // Replaces removeCount tokens at pos by insert (positions are clamped to the list).
+    void splice(qsizetype pos, qsizetype removeCount, const QList<Token>& insert) {
+        pos = std::clamp<qsizetype>(pos, 0, size());
+        removeCount = std::clamp<qsizetype>(removeCount, 0, size() - pos);
+        moveGap(pos + removeCount);
+        for (qsizetype i = pos; i < gapStart_; ++i) buf_[size_t(i)] = Token();
+        gapLen_ += gapStart_ - pos;
+        gapStart_ = pos;
+        const qsizetype n = insert.size();
+        if (n > gapLen_) grow(n);
+        std::copy(insert.begin(), insert.end(), buf_.begin() + gapStart_);
+        gapStart_ += n;
+        gapLen_ -= n;
+    }
+
+    class const_iterator {
+    public:
+        const_iterator(const TokenStream* s, qsizetype i) : s_(s), i_(i) {}
+        const Token& operator*() const { return (*s_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const TokenStream* s_;
+        qsizetype i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    void moveGap(qsizetype to) {
+        if (to < gapStart_) {
+            std::move_backward(buf_.begin() + to, buf_.begin() + gapStart_, buf_.begin() + gapStart_ + gapLen_);
+        } else if (to > gapStart_) {
+            std::move(buf_.begin() + gapStart_ + gapLen_, buf_.begin() + to + gapLen_, buf_.begin() + gapStart_);
+        }
+        gapStart_ = to;
+    }
+    void grow(qsizetype need) {
+        const qsizetype used = size();
+        const qsizetype newGap = std::max<qsizetype>(need, std::max<qsizetype>(used, 64));
+        std::vector<Token> next;
+        next.reserve(size_t(used + newGap));
+        std::move(buf_.begin(), buf_.begin() + gapStart_, std::back_inserter(next));
+        next.resize(size_t(gapStart_ + newGap));
+        std::move(buf_.begin() + gapStart_ + gapLen_, buf_.end(), std::back_inserter(next));
+        buf_.swap(next);
+        gapLen_ = newGap;
+    }
+
+    std::vector<Token> buf_;
+    qsizetype gapStart_ = 0;
+    qsizetype gapLen_ = 0;
+};
+
+} // namespace vasm
