@@ -349,6 +349,7 @@ TEST(MediaStress, ThousandSwapsWhileTheEmulatorRunsUnlocked) {
     ASSERT_TRUE(emulator->wait(QDeadlineTimer(60000))) << "the emulator thread did not end";
     { std::lock_guard lock(endOfRun); }
     SpeedController::unlocked = false;
+    dataDir = FirmwareDataDir();
     EXPECT_GE(after, before + 9 * 512) << "the loop stopped reading sectors";
 
     mc.EjectTape();
