@@ -165,18 +165,21 @@ TEST_F(MediaControllerTest, AFailedWriteBackKeepsTheImageInTheDrive) {
     dir.write("sub", {'x'});
     log.Take();
 
-    EXPECT_FALSE(mc.LoadDiskA(other));
-    EXPECT_TRUE(mc.lastError.contains("could not be written back")) << mc.lastError.toStdString();
-    EXPECT_FALSE(mc.EjectDiskA());
-    EXPECT_FALSE(mc.lastError.isEmpty());
-    for (const FloppyDrive& d = CPC::fdc.drive[0]; const char* after : {"insert", "eject"}) {
+    auto expectKept = [&](const char* after) {
         SCOPED_TRACE(after);
+        const FloppyDrive& d = CPC::fdc.drive[0];
+        EXPECT_TRUE(mc.lastError.contains("could not be written back")) << mc.lastError.toStdString();
         EXPECT_TRUE(d.inserted);
         EXPECT_TRUE(d.dirty);
+        ASSERT_NE(d.fileData, nullptr);
         EXPECT_EQ(d.fileData[media::SectorOffset(3, 0xC5)], 0x42);
-    }
-    EXPECT_EQ(mc.diskAPath, a);
-    EXPECT_TRUE(log.Take().empty());
+        EXPECT_EQ(mc.diskAPath, a);
+        EXPECT_TRUE(log.Take().empty());
+    };
+    EXPECT_FALSE(mc.LoadDiskA(other));
+    expectKept("insert");
+    EXPECT_FALSE(mc.EjectDiskA());
+    expectKept("eject");
 
     // Once the folder is back, the eject writes the change.
     fs::remove(dir.path() / "sub");
