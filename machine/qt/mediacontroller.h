@@ -1,0 +1,64 @@
+#pragma once
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+enum class MediaSlot : int { Tape = 0, DiskA = 1, DiskB = 2, Cartridge = 3 };
+Q_DECLARE_METATYPE(MediaSlot)
+
+// The one place through which the shell changes the machine's media. Runs on the
+// GUI thread; every change that frees or replaces a drive image, the tape or the
+// cartridge block, or resets the machine, runs between two frames of the emulator
+// thread (CPC::RunBetweenFrames), so the machine never sees a half-made change.
+//
+// Failures: the operation returns false and leaves its reason, ready to show, in
+// lastError. Every operation that can fail clears lastError when it starts, so it is
+// empty after a success. The paths always match what the drives, the tape and the
+// cartridge hold after each call.
+class MediaController : public QObject {
+    Q_OBJECT
+public:
+    explicit MediaController(QObject* parent = nullptr);
+
+    QString diskAPath;
+    QString diskBPath;
+    QString tapePath;
+    QString cartridgePath;
+    QString lastError;
+
+    // Emits mediaChanged with the bare file name of path, or "<Empty>".
+    void notify(MediaSlot slot, const QString& path);
+
+    // The image in the drive is written back first when it was changed. A failed
+    // write-back keeps it in the drive (path and chip unchanged), as does a file that
+    // already sits in the other drive. Any other rejected file leaves the drive
+    // empty and shows "<Empty>".
+    bool LoadDiskA(const QString& path);
+    bool LoadDiskB(const QString& path);
+    // Writes a changed image back, then empties the drive. False (image, path and
+    // chip kept) when the write-back failed; an empty drive is left alone (true, no
+    // signal).
+    bool EjectDiskA();
+    bool EjectDiskB();
+
+    // A name not ending in .cdt or .wav changes nothing. Otherwise the old tape goes;
+    // a file that cannot be read or is not a tape image leaves no tape, clears
+    // tapePath and shows "<Empty>".
+    bool LoadTape(const QString& path);
+    void EjectTape();
+
+    // Writes a changed cartridge back to its file, reads the new one and resets the
+    // machine into it. If the write-back fails or the new file cannot be read,
+    // nothing changes.
+    bool LoadCartridge(const QString& path);
+    // Writes the cartridge to cartridgePath when it is inserted and changed; in the
+    // form of its file (RIFF, or raw at its own length). False keeps it marked changed.
+    bool SaveCartridgeIfDirty();
+
+signals:
+    void mediaChanged(MediaSlot slot, const QString& displayText);
+
+private:
+    bool LoadDisk(int unit, MediaSlot slot, QString* slotPath, const QString& path);
+    bool EjectDisk(int unit, MediaSlot slot, QString* slotPath);
+};
