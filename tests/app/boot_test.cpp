@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "cpc.h"
 #include "emulatorthread.h"
 #include "firmware.h"
 #include "gui_support.h"

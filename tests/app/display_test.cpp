@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cpc.h"
 #include "emulatorthread.h"
 #include <vector>
 

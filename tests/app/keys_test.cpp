@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpc.h"
 #include "debugger.h"
 #include "emulatorthread.h"
 #include "gui_support.h"

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <cstring>
 
+#include "cpc.h"
 #include "between_frames.h"
 #include "debugger.h"
 #include "emulatorthread.h"

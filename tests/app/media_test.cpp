@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMouseEvent>
 
+#include "cpc.h"
 #include "dsk_fixtures.h"
 #include "gui_support.h"
 #include "emulatorthread.h"
