@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <algorithm>
 #include <map>
 #include <string>
 
@@ -9,42 +8,13 @@
 #include "emulatorthread.h"
 #include "firmware.h"
 #include "gui_support.h"
+#include "headless.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-// The text on the emulated screen, read from screen memory in mode 1 and matched
-// against the font in the lower ROM.
-std::string ScreenText() {
-    if (!CPC::LoROM || !CPC::RAMs[3]) return {};
-    const u16 sa = CPC::crtc.SA;
-    const int page = (sa & 0x3000) << 2;
-    const int start = (sa & 0x3FF) << 1;
-    const u8* font = CPC::LoROM + 0x3800;
-    std::string text;
-    for (int row = 0; row < 25; ++row) {
-        std::string line;
-        for (int col = 0; col < 40; ++col) {
-            u8 glyph[8];
-            for (int l = 0; l < 8; ++l) {
-                const int offset = (start + row * 80 + col * 2) & 0x7FF;
-                const u8* cell = CPC::RAMs[page >> 14] + (l * 0x800 + offset) % 0x4000;
-                auto pixels = [](u8 b) { return u8((b | b << 4) & 0xF0); };
-                glyph[l] = u8(pixels(cell[0]) | pixels(cell[1]) >> 4);
-            }
-            char found = '?';
-            for (int ch = 32; ch < 127; ++ch)
-                if (std::equal(glyph, glyph + 8, font + ch * 8)) {
-                    found = char(ch);
-                    break;
-                }
-            line += found;
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        text += line + "\n";
-    }
-    return text;
-}
+// The text on the emulated screen, as the headless runner reads it.
+std::string ScreenText() { return Headless::ScreenText(); }
 
 QColor Hardware(int colour) {
     const u8* p = GateArray::Palette + colour * 3;
