@@ -18,33 +18,10 @@ const char kOutput[] = "HELLO FROM TAPE";
 // baud), with a short gap between the records.
 Bytes ProgramCdt() {
     const Bytes text(kProgram, kProgram + std::strlen(kProgram));
-    CdtBuilder cdt;
-    for (const Bytes& r : CpcFileRecords("HELLO", 0x16, 0x0170, text)) cdt.Turbo(2333, 1167, 1167, 1167, 2333, 4096, 8, 100, r);
-    return cdt.bytes;
+    return CpcCdt(CpcFileRecords("HELLO", 0x16, 0x0170, text), 100);
 }
 
-// The CDT's output sampled at 44,100 Hz.
-std::vector<u8> SampledLevels(const Bytes& cdt) {
-    Tape t;
-    EXPECT_TRUE(t.LoadImage(cdt.data(), cdt.size(), false));
-    t.motor = 1;
-    std::vector<u8> levels;
-    u64 next = 0;
-    for (u64 now = 1, n = 0; t.mode != TapeMode::None; ++now) {
-        t.Step();
-        while (next <= now) {
-            levels.push_back(t.level);
-            next = ++n * 1'000'000 / 44100;
-        }
-    }
-    return levels;
-}
-
-Bytes ProgramWav(u16 bits, u16 channels) {
-    std::vector<int> samples;
-    for (u8 l : SampledLevels(ProgramCdt())) samples.push_back(bits == 16 ? (l ? 24000 : -24000) : (l ? 0xE8 : 0x18));
-    return MakeWav(44100, bits, channels, samples);
-}
+Bytes ProgramWav(u16 bits, u16 channels) { return CdtAsWav(ProgramCdt(), bits, channels); }
 
 void Frames(int n) {
     for (int i = 0; i < n; ++i) CPC::RunFrame(nullptr);

@@ -91,6 +91,31 @@ inline Bytes MakeWav(u32 rate, u16 bits, u16 channels, const std::vector<int>& s
     return out;
 }
 
+// The CDT's output sampled at 44,100 Hz.
+inline std::vector<u8> SampledLevels(const Bytes& cdt) {
+    Tape t;
+    if (!t.LoadImage(cdt.data(), cdt.size(), false)) return {};
+    t.motor = 1;
+    std::vector<u8> levels;
+    u64 next = 0;
+    for (u64 now = 1, n = 0; t.mode != TapeMode::None; ++now) {
+        t.Step();
+        while (next <= now) {
+            levels.push_back(t.level);
+            next = ++n * 1'000'000 / 44100;
+        }
+    }
+    return levels;
+}
+
+// The same pulses recorded as a 44,100 Hz WAV of the given sample size and channels.
+inline Bytes CdtAsWav(const Bytes& cdt, u16 bits, u16 channels) {
+    std::vector<int> samples;
+    for (u8 l : SampledLevels(cdt)) samples.push_back(bits == 16 ? (l ? 24000 : -24000) : (l ? 0xE8 : 0x18));
+    return MakeWav(44100, bits, channels, samples);
+}
+
+
 // Plays a loaded tape with the motor on, one call of Step per microsecond, and keeps
 // the time of every change of the output level.
 struct Recorder {
@@ -173,9 +198,9 @@ inline std::vector<Bytes> CpcFileRecords(const std::string& name, u8 type, u16 l
 }
 
 // A CDT of the records as turbo blocks at the firmware's usual timings.
-inline Bytes CpcCdt(const std::vector<Bytes>& records) {
+inline Bytes CpcCdt(const std::vector<Bytes>& records, u16 pauseMs = 1000) {
     CdtBuilder cdt;
-    for (const Bytes& r : records) cdt.Turbo(2333, 1167, 1167, 1167, 2333, 4096, 8, 1000, r);
+    for (const Bytes& r : records) cdt.Turbo(2333, 1167, 1167, 1167, 2333, 4096, 8, pauseMs, r);
     return cdt.bytes;
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "between_frames.h"
-#include "cpc_tape.h"
+#include "tape_images.h"
 #include "cpc.h"
 #include "emulatorthread.h"
 #include "firmware.h"
@@ -182,9 +182,9 @@ protected:
 TEST_P(TapeThroughBasic, RunQuoteLoadsAndRunsTheProgram) {
     const TapeRun& r = GetParam();
     const std::string text = "10 PRINT \"FROM THE TAPE\"\r\n";
-    const Bytes cdt = cpctape::Cdt(cpctape::FileRecords("PROG", 0x16, 0x0170, Bytes(text.begin(), text.end())));
+    const Bytes cdt = CpcCdt(CpcFileRecords("PROG", 0x16, 0x0170, Bytes(text.begin(), text.end())), 100);
     TempDir dir;
-    const QString path = QString::fromStdString(dir.write(r.file, r.wav ? cpctape::WavOf(cdt) : cdt).string());
+    const QString path = QString::fromStdString(dir.write(r.file, r.wav ? CdtAsWav(cdt, 8, 1) : cdt).string());
 
     Boot();
     MediaController mc;
