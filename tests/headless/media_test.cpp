@@ -1,38 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "dsk_fixtures.h"
 #include "firmware.h"
+#include "run_tool.h"
 #include "temp_dir.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun Headless(const TempDir& dir, const std::string& args) {
-    std::string errFile = (dir.path() / "stderr").string();
-    std::string cmd = std::string("'") + VELMORA_HEADLESS_TOOL + "' --data-dir '" + FirmwareDataDir() + "' " + args +
-                      " 2>'" + errFile + "'";
-    ToolRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream e(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(e), {});
-    return r;
+ToolRun Headless(const std::string& args) {
+    return RunHeadless("--data-dir '" + FirmwareDataDir() + "' " + args);
 }
 
 class HeadlessMedia : public ::testing::Test {
@@ -51,18 +30,18 @@ protected:
 // Save on one run, read back on the next: the image must reach its file when the
 // runner ends.
 TEST_F(HeadlessMedia, ProgramSavedOnDriveAIsWrittenBackAndRunsAgain) {
-    ToolRun save = Headless(dir, "--disc-a '" + disc + "' --type '10 PRINT \"HEL\"+\"LO\"\\nSAVE \"HELLO\"\\n' --wait 150");
+    ToolRun save = Headless("--disc-a '" + disc + "' --type '10 PRINT \"HEL\"+\"LO\"\\nSAVE \"HELLO\"\\n' --wait 150");
     ASSERT_EQ(save.status, 0) << save.err;
     auto written = ReadFileBytes(disc);
     ASSERT_EQ(written.size(), blank.size());
     EXPECT_NE(std::vector<unsigned char>(blank.begin(), blank.end()), written) << "the save reached the file";
 
-    ToolRun cat = Headless(dir, "--disc-a '" + disc + "' --type 'CAT\\n' --wait 100 --screen-text");
+    ToolRun cat = Headless("--disc-a '" + disc + "' --type 'CAT\\n' --wait 100 --screen-text");
     ASSERT_EQ(cat.status, 0) << cat.err;
     EXPECT_NE(cat.out.find("HELLO   .BAS"), std::string::npos) << cat.out;
     EXPECT_NE(cat.out.find("K free"), std::string::npos) << cat.out;
 
-    ToolRun run = Headless(dir, "--disc-a '" + disc + "' --type 'RUN \"HELLO\"\\n' --wait 150 --screen-text");
+    ToolRun run = Headless("--disc-a '" + disc + "' --type 'RUN \"HELLO\"\\n' --wait 150 --screen-text");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\nHELLO\n"), std::string::npos) << run.out;
     EXPECT_EQ(ReadFileBytes(disc), written) << "reading leaves the image alone";
@@ -70,11 +49,11 @@ TEST_F(HeadlessMedia, ProgramSavedOnDriveAIsWrittenBackAndRunsAgain) {
 
 TEST_F(HeadlessMedia, DriveBTakesItsOwnImage) {
     auto other = dir.write("a.dsk", std::vector<unsigned char>(blank.begin(), blank.end())).string();
-    ToolRun save = Headless(dir, "--disc-a '" + other + "' --disc-b '" + disc +
+    ToolRun save = Headless("--disc-a '" + other + "' --disc-b '" + disc +
                                  "' --type '10 PRINT 7*6\\n|B\\nSAVE \"B\"\\n' --wait 150");
     ASSERT_EQ(save.status, 0) << save.err;
     EXPECT_EQ(ReadFileBytes(other), std::vector<unsigned char>(blank.begin(), blank.end())) << "drive A untouched";
-    ToolRun run = Headless(dir, "--disc-b '" + disc + "' --type '|B\\nRUN \"B\"\\n' --wait 150 --screen-text");
+    ToolRun run = Headless("--disc-b '" + disc + "' --type '|B\\nRUN \"B\"\\n' --wait 150 --screen-text");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\n 42\n"), std::string::npos) << run.out;
 }
@@ -89,7 +68,7 @@ TEST_F(HeadlessMedia, CartridgeBootsAndIsLeftAsItWas) {
         image.insert(image.end(), rom.begin(), rom.end());
     }
     auto cart = dir.write("firmware.bin", image).string();
-    ToolRun r = Headless(dir, "--cartridge '" + cart + "' --type 'PRINT 6*7\n' --screen-text");
+    ToolRun r = Headless("--cartridge '" + cart + "' --type 'PRINT 6*7\n' --screen-text");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("BASIC 1.1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n 42\n"), std::string::npos) << r.out;
@@ -110,7 +89,7 @@ TEST_F(HeadlessMedia, UnusableMediaAreReportedByName) {
         {"--disc-a", "needs FILE"},
     };
     for (const auto& c : cases) {
-        ToolRun r = Headless(dir, "--frames 1 " + c.args);
+        ToolRun r = Headless("--frames 1 " + c.args);
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
     }

@@ -10,32 +10,12 @@
 #include <vector>
 
 #include "firmware.h"
+#include "run_tool.h"
 #include "temp_dir.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the headless runner with args (a shell word list), capturing both streams.
-ToolRun Headless(const std::string& args) {
-    TempDir dir;
-    std::string errFile = (dir.path() / "stderr").string();
-    std::string cmd = std::string("'") + VELMORA_HEADLESS_TOOL + "' " + args + " 2>'" + errFile + "'";
-    ToolRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream e(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(e), {});
-    return r;
-}
+ToolRun Headless(const std::string& args) { return RunHeadless(args); }
 
 TEST(HeadlessTool, BadOptionsAreRefused) {
     struct {
