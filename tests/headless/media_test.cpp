@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-
+#include <filesystem>
 #include <string>
 
 #include "dsk_fixtures.h"
