@@ -226,26 +226,32 @@ static bool Found(const SectorInfo& s, const FloppyDrive& d) {
     return s.R < 254 && s.copies > 0 && s.data[0] && d.dsk.BytesFrom(s.data[0]) > 0;
 }
 
-void FDC::ExecuteReadData() {
-    st0SE = 0;
+// The sector R of the current track for a read, write or scan. When it is absent the
+// command ends: "no data", or "missing address mark" on a track without sectors.
+bool FDC::FindSector(SectorInfo& s) {
     writeTrack = C;
     writeSide = headSelect;
     FloppyDrive& d = drive[unit];
-    SectorInfo s = d.GetSectorInfo(C, headSelect, R);
+    s = d.GetSectorInfo(C, headSelect, R);
     sector = s;
-    u8 rc = C, rh = H, rr = R, rn = N;
-    if (!Found(s, d)) {
-        if (s.R == 254) {
-            st0EC = 0;
-            st1Parts[kMA] = 1;
-        } else {
-            st0EC = 0x10;
-        }
-        st0IC = 0x40;
-        SetStandardResults(rc, rh, rr, rn);
-        EndWithResults(7);
-        return;
+    if (Found(s, d)) return true;
+    if (s.R == 254) {
+        st0EC = 0;
+        st1Parts[kMA] = 1;
+    } else {
+        st0EC = 0x10;
     }
+    st0IC = 0x40;
+    SetStandardResults(C, H, R, N);
+    EndWithResults(7);
+    return false;
+}
+
+void FDC::ExecuteReadData() {
+    st0SE = 0;
+    SectorInfo s;
+    if (!FindSector(s)) return;
+    u8 rc = C, rh = H, rr = R, rn = N;
     bool deleted = (s.ST2 & 0x40) != 0;
     bool kindMatches = deleted == (command == kReadDeleted);
     if (kindMatches) {
@@ -315,23 +321,9 @@ void FDC::ExecuteWriteData() {
         EndWithResults(7);
         return;
     }
-    writeTrack = C;
-    writeSide = headSelect;
-    SectorInfo s = d.GetSectorInfo(C, headSelect, R);
-    sector = s;
+    SectorInfo s;
+    if (!FindSector(s)) return;
     u8 rc = C, rh = H, rr = R, rn = N;
-    if (!Found(s, d)) {
-        if (s.R == 254) {
-            st0EC = 0;
-            st1Parts[kMA] = 1;
-        } else {
-            st0EC = 0x10;
-        }
-        st0IC = 0x40;
-        SetStandardResults(rc, rh, rr, rn);
-        EndWithResults(7);
-        return;
-    }
     st0IC = 0;
     st0EC = 0;
     SetupTransfer(s, s.data[0]);
@@ -346,24 +338,9 @@ void FDC::ExecuteWriteData() {
 
 void FDC::ExecuteScan() {
     st0SE = 0;
-    writeTrack = C;
-    writeSide = headSelect;
-    FloppyDrive& d = drive[unit];
-    SectorInfo s = d.GetSectorInfo(C, headSelect, R);
-    sector = s;
+    SectorInfo s;
+    if (!FindSector(s)) return;
     u8 rc = C, rh = H, rr = R, rn = N;
-    if (!Found(s, d)) {
-        if (s.R == 254) {
-            st0EC = 0;
-            st1Parts[kMA] = 1;
-        } else {
-            st0EC = 0x10;
-        }
-        st0IC = 0x40;
-        SetStandardResults(rc, rh, rr, rn);
-        EndWithResults(7);
-        return;
-    }
     st0IC = 0;
     st0EC = 0;
     scanSatisfied = 1;

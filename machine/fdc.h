@@ -103,6 +103,7 @@ private:
     void AbortNotReady();
     void SetupTransfer(const SectorInfo& s, u8* buffer);
 
+    bool FindSector(SectorInfo& s);
     void ExecuteReadData();
     void ExecuteReadTrack();
     void ExecuteWriteData();
