@@ -99,17 +99,7 @@ std::optional<SectorInfo> DSK::AddSector(int track, int side, int slot, u8* entr
     if (list.size() < size_t(slot) + 1) list.resize(size_t(slot) + 1);
     auto& cell = list[size_t(slot)];
     if (!cell) {
-        SectorInfo s;
-        s.C = entry[0];
-        s.H = entry[1];
-        s.R = entry[2];
-        s.N = entry[3];
-        s.ST1 = entry[4];
-        s.ST2 = entry[5];
-        s.copies = 1;
-        s.data[0] = sectorData;
-        s.entry = entry;
-        cell = s;
+        cell = SectorInfo::FromEntry(entry, sectorData);
     } else if (cell->copies < 3) {
         cell->data[cell->copies++] = sectorData;
     }
@@ -141,16 +131,5 @@ SectorInfo DSK::GetPhysicalSectorInfo(u8 track, u8 side, u8 n) const {
         dataOffset += u64(n) * SizeOfCode(info[0x14]);
     if (dataOffset >= size) return Absent(track, side, 254);
 
-    u8* entry = data + entryOffset;
-    SectorInfo s;
-    s.C = entry[0];
-    s.H = entry[1];
-    s.R = entry[2];
-    s.N = entry[3];
-    s.ST1 = entry[4];
-    s.ST2 = entry[5];
-    s.copies = 1;
-    s.data[0] = data + dataOffset;
-    s.entry = entry;
-    return s;
+    return SectorInfo::FromEntry(data + entryOffset, data + dataOffset);
 }
