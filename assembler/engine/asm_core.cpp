@@ -204,9 +204,8 @@ void Core::emitWord(int value) {
     emitByte(value >> 8);
 }
 
-void Core::startSegment() {
-    if (pass != 2) return;
-    AssemblerSegment s;
+// Points a segment at the current address and output target.
+void Core::targetSegment(AssemblerSegment& s) const {
     s.address = pc;
     s.outputAddress = outputPc;
     s.lowerROM = lowerROM;
@@ -216,6 +215,12 @@ void Core::startSegment() {
     s.writeDirect = writeDirect;
     s.writeExec = writeExec;
     s.sectors = sectors;
+}
+
+void Core::startSegment() {
+    if (pass != 2) return;
+    AssemblerSegment s;
+    targetSegment(s);
     segments.append(s);
 }
 
@@ -225,16 +230,7 @@ void Core::retargetSegment() {
         startSegment();
         return;
     }
-    AssemblerSegment& s = segments.last();
-    s.address = pc;
-    s.outputAddress = outputPc;
-    s.lowerROM = lowerROM;
-    s.upperROM = upperROM;
-    s.ramBank = ramBank;
-    s.writeFile = writeFile;
-    s.writeDirect = writeDirect;
-    s.writeExec = writeExec;
-    s.sectors = sectors;
+    targetSegment(segments.last());
 }
 
 } // namespace vasm

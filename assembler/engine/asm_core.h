@@ -176,6 +176,7 @@ public:
     // Output segments.
     void emitByte(int value);
     void emitWord(int value);
+    void targetSegment(AssemblerSegment& s) const;
     void startSegment();
     void retargetSegment();
 
