@@ -92,10 +92,10 @@ struct FirmwareCase {
 const FirmwareCase kFirmwareCases[] = {
     // Sound with a hardware envelope and noise, ink and mode changes, scrolling text.
     {CPC6128, 0, "mode 0:ink 1,2,20:border 3,9:env 1,=9,900:sound 3,0,200,0,1,0,3\n", 120, 0x46C2D2D6FCE688F1ull},
-    {CPC6128, 1, "sound 1,284,300,15:for i=1 to 400:print i;:next\n", 150, 0xFB7A69E0A6E2B0E0ull},
-    {CPC464, 2, "mode 2:ink 0,13:list\n", 30, 0x3B98587D131AF583ull},
-    {CPC6128, 3, "mode 1:for i=0 to 26:ink 0,i:border i:next\n", 60, 0x5030F68606A3A096ull},
-    {CPC6128, 4, "sound 2,60,100,12,0,0,31\n", 80, 0xBB0A48F4C9D665C5ull},
+    {CPC6128, 1, "sound 1,284,300,15:for i=1 to 400:print i;:next\n", 150, 0xBF74B8C416A77BDBull},
+    {CPC464, 2, "mode 2:ink 0,13:list\n", 30, 0x97A259B0C28EE0FDull},
+    {CPC6128, 3, "mode 1:for i=0 to 26:ink 0,i:border i:next\n", 60, 0xFA98B4BB6DE2D688ull},
+    {CPC6128, 4, "sound 2,60,100,12,0,0,31\n", 80, 0xB9488957FCB3569Dull},
 };
 
 TEST(FrameChecksum, FirmwareSessions) {
@@ -106,6 +106,15 @@ TEST(FrameChecksum, FirmwareSessions) {
         ASSERT_TRUE(CPC::Init());
         CPC::crtc.type = u8(fc.crtcType);
         CPC::Reset();
+        // What a reset keeps, as a fresh process has it.
+        Z80& z = CPC::z80;
+        for (u8* r : {&z.A, &z.F, &z.B, &z.C, &z.D, &z.E, &z.H, &z.L, &z.IXH, &z.IXL, &z.IYH, &z.IYL, &z.A_, &z.F_,
+                      &z.B_, &z.C_, &z.D_, &z.E_, &z.H_, &z.L_, &z.W, &z.Z, &z.flagS, &z.flagZ, &z.flagH, &z.flagPV,
+                      &z.flagN, &z.flagC, &z.flag3, &z.flag5})
+            *r = 0;
+        CPC::tape.Eject();
+        CPC::tape.motor = CPC::tape.level = 0;
+        std::memset(CPC::screen.pixels, 0, sizeof CPC::screen.pixels);
         Checksum sum;
         Frames(sum, 120);
         Type(sum, fc.typed);
