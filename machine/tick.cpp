@@ -14,13 +14,9 @@ constexpr int kBeamTurn = 0x40000;   // 1,024 pixels in 8.8 fixed point
 
 inline u8 VideoByte(u16 address) { return RAMs[(address >> 14) & 3][address & 0x3FFF]; }
 
-// The gate array's per-character logic and first video fetch, after the CRTC step.
-inline void GateArrayCharacter(u8 displayOff) {
+// The gate array's reaction to an edge of HSYNC, VSYNC or the display enable.
+inline void SyncEdges(u8 hs, u8 vs, u8 hd) {
     GateArray& ga = gateArray;
-    const CRTC& c = crtc;
-    ga.displayOffDelayed = ga.displayOff;
-    ga.displayOff = displayOff;
-    const u8 hs = c.HSYNC, vs = c.VSYNC, hd = c.HDISP;
     if (hd && !ga.lastHDISP) ga.mode = ga.pendingMode;
     if (hs && !ga.lastHSYNC) ga.newLineRequest = 1;
     if (!hs && ga.lastHSYNC) {
@@ -51,6 +47,18 @@ inline void GateArrayCharacter(u8 displayOff) {
         ga.overrideColour = GateArray::NormalBlack;
     else
         ga.overrideColour = nullptr;
+}
+
+// The gate array's per-character logic and first video fetch, after the CRTC step.
+inline void GateArrayCharacter(u8 displayOff) {
+    GateArray& ga = gateArray;
+    const CRTC& c = crtc;
+    ga.displayOffDelayed = ga.displayOff;
+    ga.displayOff = displayOff;
+    const u8 hs = c.HSYNC, vs = c.VSYNC, hd = c.HDISP;
+    // Only an edge of a sync or display enable changes anything here; most
+    // microseconds have none.
+    if ((hs ^ ga.lastHSYNC) | (vs ^ ga.lastVSYNC) | (hd ^ ga.lastHDISP)) SyncEdges(hs, vs, hd);
     const u16 address = u16(((c.MA & 0x3000) << 2) | ((c.RA & 7) << 11) | ((c.MA & 0x3FF) << 1));
     ga.displayBytes = u16(ga.fetchedBytes[1] << 8 | ga.fetchedBytes[0]);
     ga.fetchedBytes[0] = VideoByte(address);
@@ -68,7 +76,7 @@ inline void FinishTState() {
     if (fdc.executing) fdc.ProcessExecution();
 }
 
-inline void CpuTState(u8 wait) {
+[[gnu::always_inline]] inline void CpuTState(u8 wait) {
     z80.WAIT = wait;
     z80.instructionBoundary = 0;
     z80.RunTCycleInline();
@@ -87,7 +95,7 @@ inline void Phase0() {
 }
 
 // A CPU T-state with nothing between its M-cycle handler and Clock2.
-inline void WholeTState(u8 wait) {
+[[gnu::always_inline]] inline void WholeTState(u8 wait) {
     CpuTState(wait);
     if (z80.mCycleDone) {
         z80.RunMCycleInline();

@@ -11,7 +11,7 @@ inline void WriteMemory(u16 a, u8 v) { CPC::RAM[a >> 14][a & 0x3FFF] = v; }
 }  // namespace Z80Bus
 
 // One T-state. A wait state leaves tCycle where it is, so the same T-state runs again.
-inline void Z80::RunTCycleInline() {
+[[gnu::always_inline]] inline void Z80::RunTCycleInline() {
     ++tStates;
     bool last = false;
     switch (busCycle) {
