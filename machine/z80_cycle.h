@@ -14,8 +14,8 @@ inline void WriteMemory(u16 a, u8 v) { CPC::RAM[a >> 14][a & 0x3FFF] = v; }
 [[gnu::always_inline]] inline void Z80::RunTCycleInline() {
     ++tStates;
     bool last = false;
-    switch (busCycle) {
-    case OpcodeFetch:
+    // Opcode fetches are the commonest M-cycle: a test before the table jump.
+    if (busCycle == OpcodeFetch) {
         switch (tCycle) {
         case 1:
             M1 = MREQ = RD = 0;
@@ -49,7 +49,7 @@ inline void WriteMemory(u16 a, u8 v) { CPC::RAM[a >> 14][a & 0x3FFF] = v; }
             last = true;
             break;
         }
-        break;
+    } else switch (busCycle) {
     case MemRead:
     case MemRead4:
     case MemRead5:
@@ -174,8 +174,12 @@ inline void WriteMemory(u16 a, u8 v) { CPC::RAM[a >> 14][a & 0x3FFF] = v; }
 
 inline void Z80::RunMCycleInline() {
     bool done;
+    // Unprefixed instructions are most of them: a test rather than a table jump.
+    if (prefix == 0) {
+        instructionDone = Step_basic() ? 1 : 0;
+        return;
+    }
     switch (prefix) {
-    case 0: done = Step_basic(); break;
     case 1: done = Step_ED(); break;
     case 2: done = Step_CB(); break;
     case 3: done = Step_IDX(); break;
