@@ -74,10 +74,12 @@ inline void CRTC::ContinueHSYNC() {
 inline u8 CRTC::Step() {
     MA = (MA + 1) & 0x3FFF;
     // The row decisions look at the previous character's HCC.
-    if (HCC == 1)
-        lastRow = VCC == VT;
-    else if (HCC == 2 && RA == MRA && VCC == VT && VTA != 0)
-        adjustPending = 1;
+    if (HCC <= 2) {
+        if (HCC == 1)
+            lastRow = VCC == VT;
+        else if (HCC == 2 && RA == MRA && VCC == VT && VTA != 0)
+            adjustPending = 1;
+    }
 
     if (HCC == HT) {
         HCC = 0;

@@ -306,19 +306,6 @@ u8 Tape::SoundLevel() const {
     return __atomic_load_n(&soundEnabled, __ATOMIC_RELAXED) ? u8(level * 10) : 0;
 }
 
-void Tape::Step() {
-    ++tickCounter;
-    if (mode == TapeMode::WAV) {
-        if (tickCounter >= wavStepPeriod) {
-            tickCounter = 0;
-            if (motor && buffer) WAVStep();
-        }
-    } else if (tickCounter > 19) {
-        tickCounter = 0;
-        if (mode == TapeMode::CDT && motor) CDTStep();
-    }
-}
-
 void Tape::WAVStep() {
     level = wavLevel;
     const u64 need = wav16Bit ? std::max(wavFrameSize, 2) : u64(wavFrameSize);

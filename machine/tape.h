@@ -105,7 +105,7 @@ struct Tape {
     bool Rewind();
 
     // Once per microsecond from the master tick.
-    void Step();
+    inline void Step();
 
     // The tape's share of a sound sample: 10 while the signal is high and the tape
     // sound is on, else 0.
@@ -122,3 +122,16 @@ private:
     bool SkipTo(u64 end);
     void Toggle();
 };
+
+inline void Tape::Step() {
+    ++tickCounter;
+    if (mode == TapeMode::WAV) {
+        if (tickCounter >= wavStepPeriod) {
+            tickCounter = 0;
+            if (motor && buffer) WAVStep();
+        }
+    } else if (tickCounter > 19) {
+        tickCounter = 0;
+        if (mode == TapeMode::CDT && motor) CDTStep();
+    }
+}

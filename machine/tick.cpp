@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpc.h"
+#include "z80_cycle.h"
 
 namespace CPC {
 
@@ -13,13 +14,9 @@ constexpr int kBeamTurn = 0x40000;   // 1,024 pixels in 8.8 fixed point
 
 inline u8 VideoByte(u16 address) { return RAMs[(address >> 14) & 3][address & 0x3FFF]; }
 
-// The gate array's per-character logic and first video fetch, after the CRTC step.
-inline void GateArrayCharacter(u8 displayOff) {
+// The gate array's reaction to an edge of HSYNC, VSYNC or the display enable.
+inline void SyncEdges(u8 hs, u8 vs, u8 hd) {
     GateArray& ga = gateArray;
-    const CRTC& c = crtc;
-    ga.displayOffDelayed = ga.displayOff;
-    ga.displayOff = displayOff;
-    const u8 hs = c.HSYNC, vs = c.VSYNC, hd = c.HDISP;
     if (hd && !ga.lastHDISP) ga.mode = ga.pendingMode;
     if (hs && !ga.lastHSYNC) ga.newLineRequest = 1;
     if (!hs && ga.lastHSYNC) {
@@ -50,6 +47,18 @@ inline void GateArrayCharacter(u8 displayOff) {
         ga.overrideColour = GateArray::NormalBlack;
     else
         ga.overrideColour = nullptr;
+}
+
+// The gate array's per-character logic and first video fetch, after the CRTC step.
+inline void GateArrayCharacter(u8 displayOff) {
+    GateArray& ga = gateArray;
+    const CRTC& c = crtc;
+    ga.displayOffDelayed = ga.displayOff;
+    ga.displayOff = displayOff;
+    const u8 hs = c.HSYNC, vs = c.VSYNC, hd = c.HDISP;
+    // Only an edge of a sync or display enable changes anything here; most
+    // microseconds have none.
+    if ((hs ^ ga.lastHSYNC) | (vs ^ ga.lastVSYNC) | (hd ^ ga.lastHDISP)) SyncEdges(hs, vs, hd);
     const u16 address = u16(((c.MA & 0x3000) << 2) | ((c.RA & 7) << 11) | ((c.MA & 0x3FF) << 1));
     ga.displayBytes = u16(ga.fetchedBytes[1] << 8 | ga.fetchedBytes[0]);
     ga.fetchedBytes[0] = VideoByte(address);
@@ -63,20 +72,20 @@ inline void GateArraySecondFetch() {
 }
 
 inline void FinishTState() {
-    if (z80.mCycleDone) z80.Clock2();
+    if (z80.mCycleDone) z80.Clock2Inline();
     if (fdc.executing) fdc.ProcessExecution();
 }
 
-inline void CpuTState(u8 wait) {
+[[gnu::always_inline]] inline void CpuTState(u8 wait) {
     z80.WAIT = wait;
     z80.instructionBoundary = 0;
-    z80.RunTCycle();
-    if (z80.mCycleDone) z80.RunMCycle();
+    z80.RunTCycleInline();
 }
 
 // Phase 0: CPU T-state, CRTC, gate array, tape and sound generator (one microsecond).
 inline void Phase0() {
     CpuTState(0);
+    if (z80.mCycleDone) z80.RunMCycleInline();
     const u8 displayOff = crtc.Step();
     GateArrayCharacter(displayOff);
     FinishTState();
@@ -85,16 +94,22 @@ inline void Phase0() {
     psg.Step(psg.toneDivider == 15 ? tape.SoundLevel() : 0);
 }
 
-inline void Phase4() {
-    GateArraySecondFetch();
-    CpuTState(1);
-    FinishTState();
+// A CPU T-state with nothing between its M-cycle handler and Clock2.
+[[gnu::always_inline]] inline void WholeTState(u8 wait) {
+    CpuTState(wait);
+    if (z80.mCycleDone) {
+        z80.RunMCycleInline();
+        z80.Clock2Inline();
+    }
+    if (fdc.executing) fdc.ProcessExecution();
 }
 
-inline void Phase8or12() {
-    CpuTState(0);
-    FinishTState();
+inline void Phase4() {
+    GateArraySecondFetch();
+    WholeTState(1);
 }
+
+inline void Phase8or12() { WholeTState(0); }
 
 inline const u8* PixelColour(GateArray& ga) {
     if (ga.overrideColour) return ga.overrideColour;
@@ -320,6 +335,54 @@ inline void PayPixels() {
     }
 }
 
+// A run of one colour, 16 pixels, kept for the colour last used (keyed by its palette
+// entry, which never changes).
+struct UniformCharacter {
+    const u8* colour = nullptr;
+    u8 bytes[16 * 3] = {};
+    const u8* For(const u8* rgb) {
+        if (rgb != colour) {
+            for (int i = 0; i < 16; ++i) std::memcpy(bytes + 3 * i, rgb, 3);
+            colour = rgb;
+        }
+        return bytes;
+    }
+};
+UniformCharacter uniformCharacter;
+
+// The whole microsecond's pixels; one colour inside the line is the usual case.
+inline void PayCharacter() {
+    if (owedPixels != 16) {
+        PayPixels();
+        return;
+    }
+    GateArray& ga = gateArray;
+    ScreenBuffer& s = screen;
+    const int x0 = s.beamXFixed >> 8;
+    const int start = s.beamLine * ScreenBuffer::kLineBytes + s.lineOffset + 3 * (x0 + 1);
+    const u8* rgb = ga.overrideColour;
+    if (!rgb) {
+        if (ga.displayOffDelayed) {
+            rgb = ga.activePalette + 3 * (ga.border & 31);
+        } else {
+            const u8* const pens = uniformPens.pen[ga.mode & 3];
+            const u8 pen = pens[u8(ga.displayBytes)];
+            if (pen != 0xFF && pen == pens[u8(ga.displayBytes >> 8)]) rgb = ga.activePalette + 3 * (ga.inks[pen] & 31);
+        }
+    }
+    if (!rgb || x0 + 16 >= ScreenBuffer::kWidth || start + 48 > ScreenBuffer::kBytes) {
+        PayPixels();
+        return;
+    }
+    // Sixteen pixels leave the sub-pixel where it was.
+    std::memcpy(s.pixels + start, uniformCharacter.For(rgb), 16 * 3);
+    ga.pixelColour = rgb;
+    s.beamXFixed += 256 * 16;
+    s.beamX = s.beamXFixed >> 8;
+    s.lineTicks += 16;
+    owedPixels = 0;
+}
+
 // The run-control test sees the picture and beam up to the current tick.
 inline bool StopAtBoundary(bool (*atBoundary)()) {
     if (!atBoundary || !z80.instructionBoundary) return false;
@@ -328,8 +391,21 @@ inline bool StopAtBoundary(bool (*atBoundary)()) {
 }
 
 // The rest of a microsecond in which no line starts, from phase 4 on, with the pixels
-// of the first ticks owed. Returns true when atBoundary stopped the machine.
+// of the first ticks owed. Returns true when atBoundary stopped the machine. Without
+// atBoundary nothing looks at the tick before the microsecond ends.
+template <bool kStops>
 inline bool QuietRest(bool (*atBoundary)()) {
+    if constexpr (!kStops) {
+        Phase4();
+        owedPixels += 4;
+        Phase8or12();
+        owedPixels += 4;
+        Phase8or12();
+        owedPixels += 4;
+        tick = u8((tick & 0xF0) + 16);
+        PayCharacter();
+        return false;
+    }
     tick = u8((tick & 0xF0) + 4);
     if (StopAtBoundary(atBoundary)) return true;
     Phase4();
@@ -343,8 +419,12 @@ inline bool QuietRest(bool (*atBoundary)()) {
     Phase8or12();
     owedPixels += 4;
     tick = u8(tick + 4);
-    PayPixels();
+    PayCharacter();
     return StopAtBoundary(atBoundary);
+}
+
+inline bool QuietRest(bool (*atBoundary)()) {
+    return atBoundary ? QuietRest<true>(atBoundary) : QuietRest<false>(nullptr);
 }
 
 }  // namespace

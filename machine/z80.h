@@ -98,6 +98,10 @@ struct Z80 {
     void RunMCycle();
     // Starts the next M-cycle or instruction once an M-cycle has ended.
     void Clock2();
+    // The same three, inline (z80_cycle.h).
+    inline void RunTCycleInline();
+    inline void RunMCycleInline();
+    inline void Clock2Inline();
 
     // Packs the flag bytes into F / unpacks F into the flag bytes.
     void EncodeF();
