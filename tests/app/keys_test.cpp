@@ -65,6 +65,8 @@ TEST_F(KeyRouting, OtherWindowsGetTheirKeysAndLeavingReleasesHeldKeys) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window->debugger));
     w.window->debugger->activateWindow();
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window->debugger; }));
+    // The release comes with the main window's deactivation, which may trail the change.
+    WaitFor([&] { return !sent.empty(); }, 2000);
     EXPECT_EQ(sent, (Events{{50, true}}));
     sent.clear();
     SendKey(w.window->debugger, QEvent::KeyPress, 41);
