@@ -21,4 +21,16 @@ export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/confi
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 unset XAUTHORITY
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+run() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@" 2>&1; }
+# The leak checker's own thread can crash while the software renderer's threads wind
+# down at exit. That is no verdict on the test: run it once more. A leak report, a
+# failed test or any other crash still fails.
+out=$(run "$@"); status=$?
+if [ $status -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" <<< "$out" \
+   && grep -q "^\[  PASSED  \]" <<< "$out" && ! grep -q "^\[  FAILED  \]" <<< "$out" \
+   && ! grep -q "ERROR: LeakSanitizer: detected memory leaks" <<< "$out"; then
+    printf '%s\n(the leak checker crashed at exit; running the test again)\n' "$out"
+    out=$(run "$@"); status=$?
+fi
+printf '%s\n' "$out"
+exit $status
