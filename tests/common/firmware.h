@@ -14,3 +14,13 @@ inline ::testing::AssertionResult FirmwarePresent(const std::string& file) {
     return ::testing::AssertionFailure() << "firmware image " << file << " is missing (expected at " << p.string()
                                          << "; the build obtains it with tools/firmware/fetch-firmware.sh)";
 }
+
+// Builds the CPC6128 on the build's firmware (Init, no reset). Fails naming the
+// missing image.
+#define VELMORA_INIT_6128_ON_FIRMWARE()                     \
+    do {                                                    \
+        ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));      \
+        dataDir = FirmwareDataDir();                        \
+        CPC::cpcType = CPC6128;                             \
+        CPC::Init();                                        \
+    } while (0)

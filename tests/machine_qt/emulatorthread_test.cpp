@@ -65,10 +65,7 @@ struct Probe {
 class EmulatorThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));
-        dataDir = FirmwareDataDir();
-        CPC::cpcType = CPC6128;
-        CPC::Init();
+        VELMORA_INIT_6128_ON_FIRMWARE();
         EmulatorThread::runMode = RunMode::Run;
         EmulatorThread::running = false;
         EmulatorThread::end = false;

@@ -22,10 +22,7 @@ namespace {
 class MediaControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));
-        dataDir = FirmwareDataDir();
-        CPC::cpcType = CPC6128;
-        CPC::Init();
+        VELMORA_INIT_6128_ON_FIRMWARE();
         CPC::Reset();
     }
     void TearDown() override {

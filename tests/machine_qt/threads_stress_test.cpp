@@ -42,10 +42,7 @@ bool Join(QThread* t, int watchdogMs) {
 class ThreadsTogether : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));
-        dataDir = FirmwareDataDir();
-        CPC::cpcType = CPC6128;
-        CPC::Init();
+        VELMORA_INIT_6128_ON_FIRMWARE();
         EmulatorThread::runMode = RunMode::Run;
         EmulatorThread::breakpointsEnabled = true;
         SpeedController::unlocked = true;
