@@ -247,6 +247,19 @@ bool FDC::FindSector(SectorInfo& s) {
     return false;
 }
 
+// Reads and scans return the sector's stored copies in turn; the results carry the
+// IDs the command asked for.
+void FDC::TransferNextCopy(const SectorInfo& s, u8 rc, u8 rh, u8 rr, u8 rn) {
+    N = s.N;
+    SetupTransfer(s, s.data[copyCounter % s.copies]);
+    ++copyCounter;
+    C = s.C;
+    H = s.H;
+    SetStandardResults(rc, rh, rr, rn);
+    result[1] = s.ST1;
+    result[2] = s.ST2;
+}
+
 void FDC::ExecuteReadData() {
     st0SE = 0;
     SectorInfo s;
@@ -273,13 +286,7 @@ void FDC::ExecuteReadData() {
         st2Parts[kCM] = 0x40;
     }
     st0EC = 0;
-    N = s.N;
-    SetupTransfer(s, s.data[copyCounter % s.copies]);
-    ++copyCounter;
-    C = s.C;
-    H = s.H;
-    SetStandardResults(rc, rh, rr, rn);
-    result[1] = s.ST1;
+    TransferNextCopy(s, rc, rh, rr, rn);
     result[2] = u8(kindMatches ? s.ST2 : s.ST2 | 0x40);
     GoToTransferState();
 }
@@ -344,14 +351,7 @@ void FDC::ExecuteScan() {
     st0IC = 0;
     st0EC = 0;
     scanSatisfied = 1;
-    N = s.N;
-    SetupTransfer(s, s.data[copyCounter % s.copies]);
-    ++copyCounter;
-    C = s.C;
-    H = s.H;
-    SetStandardResults(rc, rh, rr, rn);
-    result[1] = s.ST1;
-    result[2] = s.ST2;
+    TransferNextCopy(s, rc, rh, rr, rn);
     GoToTransferState();
 }
 

@@ -104,6 +104,7 @@ private:
     void SetupTransfer(const SectorInfo& s, u8* buffer);
 
     bool FindSector(SectorInfo& s);
+    void TransferNextCopy(const SectorInfo& s, u8 rc, u8 rh, u8 rr, u8 rn);
     void ExecuteReadData();
     void ExecuteReadTrack();
     void ExecuteWriteData();
