@@ -56,4 +56,13 @@ inline std::string printable(const char* text) {
     return s;
 }
 
+// A source with the bytes it must assemble to and the messages it must give.
+struct SourceCase {
+    const char* source;
+    const char* bytes;
+    const char* messages;
+};
+
+inline void PrintTo(const SourceCase& c, std::ostream* os) { *os << printable(c.source); }
+
 } // namespace asmtest

@@ -9,13 +9,7 @@ using asmtest::messagesOf;
 
 namespace {
 
-struct BlockCase {
-    const char* source;
-    const char* bytes;
-    const char* messages;
-};
-
-inline void PrintTo(const BlockCase& c, std::ostream* os) { *os << asmtest::printable(c.source); }
+using BlockCase = asmtest::SourceCase;
 
 class Blocks : public ::testing::TestWithParam<BlockCase> {};
 

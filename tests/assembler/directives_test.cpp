@@ -9,13 +9,7 @@ using asmtest::messagesOf;
 
 namespace {
 
-struct DirCase {
-    const char* source;
-    const char* bytes;
-    const char* messages;
-};
-
-inline void PrintTo(const DirCase& c, std::ostream* os) { *os << asmtest::printable(c.source); }
+using DirCase = asmtest::SourceCase;
 
 class Directives : public ::testing::TestWithParam<DirCase> {};
 
