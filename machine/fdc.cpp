@@ -153,14 +153,7 @@ void FDC::EndWithoutResults() {
 
 void FDC::EndResultPhase() {
     if (command == kSenseInterrupt) st0SE = 0;
-    RQM = 1;
-    DIO = 0;
-    EXM = 0;
-    CB = 0;
-    resultIndex = 0;
-    driveBusy[unit] = 0;
-    SetPhase(FDCPhase::Command);
-    paramState = 0;
+    EndWithoutResults();
 }
 
 void FDC::SetStandardResults(u8 c, u8 h, u8 r, u8 n) {
