@@ -7,11 +7,12 @@ void KeyEvent(int keycode, bool released) {
     CPC::keyboard.KeyEvent(keycode, released);
 }
 
-// The keyboard statics are read on the GUI thread only (by KeyEvent); plain stores.
-void SetJoystickEmulation(bool on) { Keyboard::joystickEmulation = on; }
+// The key table is read on the GUI thread only (by KeyEvent); a plain store.
+void SetJoystickEmulation(bool on) { Keyboard::joystickEmulation.exchange(on); }
 void SetRightShiftAsBackslash(bool on) { Keyboard::translation[53] = on ? 62 : 52; }
 
-void SetTapeSound(bool on) { CPC::tape.soundEnabled = on; }
+// Read by the emulator thread for every sound sample.
+void SetTapeSound(bool on) { CPC::tape.soundEnabled.exchange(on ? 1 : 0); }
 
 bool DriveBusy() { return CPC::fdc.phase.load() != FDCPhase::Command; }
 

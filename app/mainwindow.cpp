@@ -9,7 +9,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -30,35 +30,6 @@
 #include "ui_mainwindow.h"
 
 MainWindow* MainWindow::Instance = nullptr;
-
-namespace {
-
-QPixmap Outlined(const QPixmap& picture) {
-    QImage silhouette = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < silhouette.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(silhouette.scanLine(y));
-        for (int x = 0; x < silhouette.width(); ++x) line[x] = qRgba(0x60, 0x60, 0x60, qAlpha(line[x]));
-    }
-    QPixmap result(picture.width() + 2, picture.height() + 2);
-    result.fill(Qt::transparent);
-    QPainter p(&result);
-    for (QPoint at : {QPoint(1, 0), QPoint(0, 1), QPoint(2, 1), QPoint(1, 2)}) p.drawImage(at, silhouette);
-    p.drawPixmap(1, 1, picture);
-    return result;
-}
-
-QPixmap Icon(const QString& path, int w, int h) {
-    QPixmap pixmap(path);
-    if (pixmap.isNull()) {
-        pixmap = QPixmap(w, h);
-        pixmap.fill(Qt::transparent);
-    }
-    return Outlined(pixmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-}
-
-QString MediaFolder(const char* name) { return Startup::DataDirPath() + "/" + name; }
-
-}  // namespace
 
 MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     ui->setupUi(this);
@@ -176,7 +147,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
     for (int i = 0; i < 5; ++i) {
         crtcGroup->addAction(crtc[i]);
-        connect(crtc[i], &QAction::triggered, this, [i] { CPC::crtc.type = u8(i); });
+        connect(crtc[i], &QAction::triggered, this, [i] { CPC::RunBetweenFrames([i] { CPC::crtc.type = u8(i); }); });
     }
 
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::close);
@@ -198,38 +169,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     ui->vLine->hide();
     menuBar()->setStyleSheet("QMenu::separator { background: #606060; height: 1px; margin: 4px 6px; }");
 
-    // Status bar: the media chips and the drive LED.
-    statusBar()->setSizeGripEnabled(false);
-    statusBar()->setStyleSheet(
-        "QStatusBar::item { border: none; }"
-        "QWidget#mediaChip {  border: 1px solid #606060;  border-radius: 4px;  background-color: #202020;}"
-        "QWidget#mediaChip:hover {  background-color: #6a8fbf;  border-color: #3a5a8f;}"
-        "QWidget#motorChip {  border: 1px solid #606060;  border-radius: 4px;  background-color: #202020;}"
-        "QWidget#mediaChip QLabel, QWidget#motorChip QLabel { color: #FFFFFF; }"
-        "QWidget#mediaChip QLabel[mediaEmpty=\"true\"] { color: #606060; }");
-    ledOnPixmap = Icon(":/images/led_on.png", 24, 12);
-    ledOffPixmap = Icon(":/images/led_off.png", 24, 12);
-    auto stretch = [this] {
-        auto* w = new QWidget(this);
-        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        statusBar()->addWidget(w, 1);
-    };
-    stretch();
-    tapeChip = makeChip(":/images/tape.png", &tapeLabel);
-    diskAChip = makeChip(":/images/disk.png", &diskALabel);
-    diskBChip = makeChip(":/images/disk.png", &diskBLabel);
-    auto* motorChip = new QWidget(this);
-    motorChip->setObjectName("motorChip");
-    auto* motorLayout = new QHBoxLayout(motorChip);
-    motorLayout->setContentsMargins(6, 2, 8, 2);
-    motorLayout->setSpacing(6);
-    driveLed = new QLabel(motorChip);
-    driveLed->setPixmap(ledOffPixmap);
-    motorLayout->addWidget(driveLed);
-    statusBar()->addWidget(motorChip, 0);
-    cartridgeChip = makeChip(":/images/cartridge.png", &cartridgeLabel);
-    stretch();
-    for (QWidget* chip : {tapeChip, diskAChip, diskBChip, cartridgeChip}) chip->installEventFilter(this);
+    buildStatusBar();
 
     centralWidget()->setFixedSize(771, 547);
     adjustSize();
@@ -271,36 +211,6 @@ MainWindow::~MainWindow() {
     debugger = nullptr;
     delete ui;
     ui = nullptr;
-}
-
-QWidget* MainWindow::makeChip(const QString& icon, QLabel** label) {
-    auto* chip = new QWidget(this);
-    chip->setObjectName("mediaChip");
-    chip->setCursor(Qt::PointingHandCursor);
-    auto* layout = new QHBoxLayout(chip);
-    layout->setContentsMargins(6, 2, 8, 2);
-    layout->setSpacing(6);
-    auto* iconLabel = new QLabel(chip);
-    iconLabel->setPixmap(Icon(icon, 24, 24));
-    auto* text = new QLabel(chip);
-    text->setFixedWidth(110);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(iconLabel);
-    layout->addWidget(text);
-    statusBar()->addWidget(chip, 0);
-    *label = text;
-    setMediaText(text, "<Empty>");
-    return chip;
-}
-
-void MainWindow::setMediaText(QLabel* label, const QString& text) {
-    label->setProperty("fullText", text);
-    label->setProperty("mediaEmpty", text.isEmpty() || text == "<Empty>");
-    label->style()->unpolish(label);
-    label->style()->polish(label);
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
 }
 
 void MainWindow::collectInitProblems() {
@@ -448,24 +358,7 @@ void MainWindow::onEmulatorFinishedFrame() {
     ui->openGLWidget->presentFrame(picture);
     EmulatorThread::UnlockFinishedFrame();
 
-    driveLed->setPixmap(MachineLink::DriveBusy() ? ledOnPixmap : ledOffPixmap);
-
-    if (tapeText.isEmpty() || tapeText == "<Empty>") return;
-    int p = 0;
-    if (!MachineLink::TapePercent(&p)) {
-        if (lastTapePercent != 0) {
-            lastTapePercent = 0;
-            tapeLabel->setText(tapeLabel->fontMetrics().elidedText(tapeText, Qt::ElideRight,
-                                                                  std::max(0, tapeLabel->width() - 4)));
-        }
-        return;
-    }
-    if (p == lastTapePercent) return;
-    lastTapePercent = p;
-    const QString suffix = p >= 1 ? QString(" (%1%)").arg(p) : QString();
-    const QFontMetrics fm = tapeLabel->fontMetrics();
-    const int width = std::max(0, tapeLabel->width() - fm.horizontalAdvance(suffix) - 4);
-    tapeLabel->setText(fm.elidedText(tapeText, Qt::ElideRight, width) + suffix);
+    updateMediaIndicators();
 }
 
 void MainWindow::onMenuScreenSmooth() {
@@ -480,9 +373,12 @@ void MainWindow::onMenuScreenSmooth() {
 }
 
 void MainWindow::onMenuScreenGreenMonitor() {
+    // The emulator reads the palette for every pixel: it changes between frames.
     const bool on = ui->actionGreen_monitor->isChecked();
-    CPC::gateArray.greenMonitor = on;
-    CPC::gateArray.activePalette = on ? GateArray::GreenPalette : GateArray::Palette;
+    CPC::RunBetweenFrames([on] {
+        CPC::gateArray.greenMonitor = on;
+        CPC::gateArray.activePalette = on ? GateArray::GreenPalette : GateArray::Palette;
+    });
 }
 
 void MainWindow::onMenuScreenPhosphorPersistence(QAction* action) {
@@ -497,36 +393,56 @@ void MainWindow::onMenuScreenInspectGraphics() {
 }
 
 void MainWindow::onMenuViewFullScreen() {
-    const float a = 544.0f / 768.0f;
     if (ui->actionFull_screen->isChecked()) {
-        QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-        const QSize s = screen ? screen->size() : QSize(768, 544);
+        if (fullScreenActive) return;
+        fullScreenActive = true;
+        windowedGeometry = geometry();
+        normalMenuHeights = QPoint(menuBar()->minimumHeight(), menuBar()->maximumHeight());
+        // Qt takes any resize of a full-screen window that it makes itself as leaving
+        // full screen, so nothing may hold the window to a size: the window manager
+        // gives it the screen and the picture follows the central widget.
         setMinimumSize(0, 0);
-        setMaximumSize(16777215, 16777215);
-        centralWidget()->setFixedSize(s.width(), s.height());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        centralWidget()->setMinimumSize(0, 0);
+        centralWidget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        ui->openGLWidget->setMinimumSize(0, 0);
+        ui->openGLWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         statusBar()->hide();
         menuBar()->setFixedHeight(0);
         centralWidget()->setStyleSheet("background-color:black;");
-        lastDisplaySize = QSize(int(float(s.height()) / a), s.height());
-        ui->openGLWidget->setFixedSize(lastDisplaySize);
+        centralWidget()->installEventFilter(this);
+        QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+        placeDisplay(screen ? screen->size() : centralWidget()->size());
         showFullScreen();
     } else {
-        menuBar()->setFixedHeight(23);
+        if (!fullScreenActive) return;
+        fullScreenActive = false;
+        // The menu bar gets back its own height, so the window is as it was.
+        menuBar()->setMinimumHeight(normalMenuHeights.x());
+        menuBar()->setMaximumHeight(normalMenuHeights.y());
         showNormal();
+        ui->openGLWidget->move(0, 0);
+        ui->openGLWidget->setFixedSize(768, 544);
         lastDisplaySize = QSize(768, 544);
-        ui->openGLWidget->setFixedSize(lastDisplaySize);
+        lastDisplayRect = QRect(QPoint(0, 0), lastDisplaySize);
         centralWidget()->setStyleSheet("background-color:gray;");
         centralWidget()->setFixedSize(771, 547);
         statusBar()->show();
         adjustSize();
         setFixedSize(size());
-        QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
+        // The frame is not back yet: place the window by its inside.
+        setGeometry(QRect(windowedGeometry.topLeft(), size()));
     }
+}
+
+// The whole picture, as large as it fits with its 768:544 shape, centred on black.
+void MainWindow::placeDisplay(const QSize& area) {
+    const double scale = std::min(area.width() / 768.0, area.height() / 544.0);
+    const int w = std::clamp(int(768 * scale + 0.5), 0, area.width());
+    const int h = std::clamp(int(544 * scale + 0.5), 0, area.height());
+    lastDisplayRect = QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+    lastDisplaySize = lastDisplayRect.size();
+    ui->openGLWidget->setGeometry(lastDisplayRect);
 }
 
 void MainWindow::onMenuDebugAssembler() {
@@ -541,69 +457,8 @@ void MainWindow::onMenuDebugAssembler() {
     assemblerWindow->activateWindow();
 }
 
-void MainWindow::onMediaChanged(MediaSlot slot, QString text) {
-    switch (slot) {
-        case MediaSlot::Tape:
-            tapeText = text;
-            lastTapePercent = -1;
-            setMediaText(tapeLabel, text);
-            break;
-        case MediaSlot::DiskA: setMediaText(diskALabel, text); break;
-        case MediaSlot::DiskB: setMediaText(diskBLabel, text); break;
-        case MediaSlot::Cartridge: setMediaText(cartridgeLabel, text); break;
-    }
-}
-
-// Media commands. A rejected file leaves its chip empty; the reason goes to stderr.
-namespace {
-void Report(const MediaController* media, bool ok) {
-    if (!ok && !media->lastError.isEmpty()) std::fprintf(stderr, "velmora: %s\n", qPrintable(media->lastError));
-}
-}  // namespace
-
-void MainWindow::onMenuMediaInsertTape() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load tape"), MediaFolder("CDT"), tr("Tape Files (*.cdt *.wav)"));
-    if (!f.isEmpty()) Report(mediaController, mediaController->LoadTape(f));
-}
-void MainWindow::onMenuMediaRemoveTape() { mediaController->EjectTape(); }
-void MainWindow::onMenuMediaInsertDiskA() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), MediaFolder("DSK"), tr("DSK Files (*.dsk)"));
-    if (!f.isEmpty()) Report(mediaController, mediaController->LoadDiskA(f));
-}
-void MainWindow::onMenuMediaRemoveDiskA() {
-    mediaController->EjectDiskA();
-    Report(mediaController, mediaController->diskAPath.isEmpty());
-}
-void MainWindow::onMenuMediaInsertDiskB() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), MediaFolder("DSK"), tr("DSK Files (*.dsk)"));
-    if (!f.isEmpty()) Report(mediaController, mediaController->LoadDiskB(f));
-}
-void MainWindow::onMenuMediaRemoveDiskB() {
-    mediaController->EjectDiskB();
-    Report(mediaController, mediaController->diskBPath.isEmpty());
-}
 void MainWindow::onMenuMediaNewBlankDiskA() {}
-void MainWindow::onMenuMediaWriteProtectA() { CPC::fdc.drive[0].writeProtected = ui->actionWrite_protect_A->isChecked(); }
-void MainWindow::onMenuMediaWriteProtectB() { CPC::fdc.drive[1].writeProtected = ui->actionWrite_protect_B->isChecked(); }
 void MainWindow::onMenuROMLoadFromFile() {}
-void MainWindow::onMenuMediaInsertCartridge() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load Cartridge"), MediaFolder("CPR"),
-                                                   tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"));
-    if (f.isEmpty()) return;
-    const bool ok = mediaController->LoadCartridge(f);
-    Report(mediaController, ok);
-    if (ok) ResetEmulation();
-}
-void MainWindow::onMenuMediaRemoveCartridge() {
-    Report(mediaController, mediaController->SaveCartridgeIfDirty());
-    CPC::RunBetweenFrames([] {
-        CPC::cartridgeDirty = false;
-        CPC::cartridgeEnabled = false;
-        CPC::Reset();
-    });
-    mediaController->cartridgePath.clear();
-    mediaController->notify(MediaSlot::Cartridge, QString());
-}
 void MainWindow::onMenuMediaInsertBlankCartridge() {}
 void MainWindow::onMenuAbout() {
     QMessageBox::about(this, tr("About Velmora"), tr("Velmora 0.2a"));
@@ -611,36 +466,9 @@ void MainWindow::onMenuAbout() {
 void MainWindow::onMenuPreferences() {}
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched == tapeChip) {
-            if (!mediaController->tapePath.isEmpty())
-                mediaController->EjectTape();
-            else
-                onMenuMediaInsertTape();
-            return true;
-        }
-        if (watched == cartridgeChip) {
-            if (CPC::cartridgeEnabled)
-                onMenuMediaRemoveCartridge();
-            else
-                onMenuMediaInsertCartridge();
-            return true;
-        }
-        if (watched == diskAChip) {
-            if (!mediaController->diskAPath.isEmpty())
-                mediaController->EjectDiskA();
-            else
-                onMenuMediaInsertDiskA();
-            return true;
-        }
-        if (watched == diskBChip) {
-            if (!mediaController->diskBPath.isEmpty())
-                mediaController->EjectDiskB();
-            else
-                onMenuMediaInsertDiskB();
-            return true;
-        }
-    }
+    if (event->type() == QEvent::MouseButtonDblClick && chipDoubleClicked(watched)) return true;
+    if (fullScreenActive && watched == centralWidget() && event->type() == QEvent::Resize)
+        placeDisplay(static_cast<QResizeEvent*>(event)->size());
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -649,6 +477,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    Report(mediaController, mediaController->SaveCartridgeIfDirty());
+    if (!saveCartridgeBeforeClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }

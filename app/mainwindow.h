@@ -16,6 +16,8 @@ class EmulatorThread;
 class SoundThread;
 class QActionGroup;
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -58,8 +60,9 @@ public:
     // Tells the user once about the problems of the last machine build (the lines went
     // to stderr when they were found; this shows them in a box).
     void reportStartupProblems();
-    // Display sizes chosen by the last full-screen switch (for tests: no window manager).
+    // Where the last full-screen switch or resize put the picture, in the central widget.
     QSize lastDisplaySize;
+    QRect lastDisplayRect;
 
 private slots:
     void onEmulatorPaused();
@@ -97,11 +100,32 @@ private slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Rebuild(int model, bool expansion);
     void collectInitProblems();
-    QWidget* makeChip(const QString& icon, QLabel** label);
+    // Status bar and media commands (statusbar.cpp).
+    void buildStatusBar();
+    QWidget* makeChip(const QString& icon, const QString& name, QLabel** label);
+    void updateMediaIndicators();
+    void updateChipInfo(QLabel* label);
+    void syncWriteProtect();
+    bool chipDoubleClicked(QObject* chip);
+    void loadDisc(int unit, const QString& path);
+    void ejectDisc(int unit);
+    void loadTape(const QString& path);
+    void insertCartridge(const QString& path);
+    bool saveCartridgeBeforeClose();
+    void tellCartridgeNotSaved(const QString& what);
+    int ledShown = -1;
+
+    // Full screen: the picture fitted into the central widget.
+    void placeDisplay(const QSize& area);
+    bool fullScreenActive = false;
+    QRect windowedGeometry;
+    QPoint normalMenuHeights{0, QWIDGETSIZE_MAX};  // minimum, maximum
 
     QActionGroup* persistenceGroup = nullptr;
     QActionGroup* machineGroup = nullptr;

@@ -14,7 +14,7 @@ u8 Keyboard::translation[128] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // keycodes 121-136
 };
 
-bool Keyboard::joystickEmulation = false;
+std::atomic<bool> Keyboard::joystickEmulation{false};
 
 void Keyboard::Reset() {
     std::lock_guard<std::mutex> lock(mutex);

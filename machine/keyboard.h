@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <mutex>
 
 #include "types.h"
@@ -11,7 +12,7 @@ struct Keyboard {
 
     // Host keycode - 9 (X11 keycodes 9 to 136) to line + 10 * bit; above 79: no key.
     static u8 translation[128];
-    static bool joystickEmulation;
+    static std::atomic<bool> joystickEmulation;
 
     void Reset();
     // One host key press or release; keycodes outside 9..136 are ignored.

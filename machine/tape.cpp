@@ -303,7 +303,7 @@ bool Tape::Rewind() {
 }
 
 u8 Tape::SoundLevel() const {
-    return __atomic_load_n(&soundEnabled, __ATOMIC_RELAXED) ? u8(level * 10) : 0;
+    return soundEnabled.load(std::memory_order_relaxed) ? u8(level * 10) : 0;
 }
 
 void Tape::WAVStep() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "types.h"
@@ -64,7 +65,7 @@ struct TapeImage {
 // machine stopped). The player itself never frees the buffer.
 struct Tape {
     u8 motor = 0;         // written by the PPI (atomic exchange)
-    u8 soundEnabled = 1;  // written by the GUI (atomic exchange)
+    std::atomic<u8> soundEnabled{1};  // written by the GUI thread while the machine runs
     TapeMode mode = TapeMode::None;
     u8* buffer = nullptr;
     u64 wavPosition = 0;

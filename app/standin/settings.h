@@ -25,6 +25,7 @@ struct Settings {
     QMap<int, QString> breakpointConditions;
     QString romFiles[16];
     QString diskA, diskB, tape, cartridge;
+    QString tapeDir, diskDir, cartridgeDir;
 
     void Load() {}
     void Save() const {}

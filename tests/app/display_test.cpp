@@ -137,25 +137,38 @@ TEST(Display, PersistenceFollowsTheRetentionTable) {
     EXPECT_EQ(w.retention, 0);
 }
 
-TEST(Display, FullScreenSizesTheDisplayToTheScreenHeight) {
+// Without a window manager (fullscreen_test.cpp has one): the picture is fitted into
+// whatever the central widget is, and leaving gives back the fixed window.
+TEST(Display, FullScreenFitsThePictureAndLeavingRestoresTheWindow) {
     ShownMainWindow w;
     Ui_MainWindow* ui = w.window->ui;
-    const QSize screen = w.window->screen()->size();
+    const QRect before = w.window->geometry();
+    const int menuHeight = w.window->menuBar()->height();
     ui->actionFull_screen->setChecked(true);
-    EXPECT_EQ(w.window->lastDisplaySize, QSize(int(float(screen.height()) / (544.0f / 768.0f)), screen.height()));
-    EXPECT_EQ(ui->openGLWidget->minimumSize(), w.window->lastDisplaySize);
-    EXPECT_EQ(w.window->centralWidget()->minimumSize(), screen);
+    QTest::qWait(100);
+    const QSize area = w.window->centralWidget()->size();
+    const QRect r = ui->openGLWidget->geometry();
+    EXPECT_EQ(r, w.window->lastDisplayRect);
+    EXPECT_TRUE(r.width() == area.width() || r.height() == area.height());
+    EXPECT_LE(r.width(), area.width());
+    EXPECT_LE(r.height(), area.height());
+    EXPECT_NEAR(double(r.width()) / r.height(), 768.0 / 544.0, 0.01);
+    EXPECT_LE(std::abs(r.left() - (area.width() - r.right() - 1)), 1);
+    EXPECT_LE(std::abs(r.top() - (area.height() - r.bottom() - 1)), 1);
     EXPECT_TRUE(w.window->statusBar()->isHidden());
     EXPECT_EQ(w.window->menuBar()->maximumHeight(), 0);
-    EXPECT_EQ(ui->openGLWidget->pos(), QPoint(0, 0));
+    EXPECT_EQ(w.window->centralWidget()->styleSheet(), "background-color:black;");
 
     ui->actionFull_screen->setChecked(false);
+    QTest::qWait(100);
     EXPECT_EQ(w.window->lastDisplaySize, QSize(768, 544));
-    EXPECT_EQ(ui->openGLWidget->minimumSize(), QSize(768, 544));
+    EXPECT_EQ(ui->openGLWidget->geometry(), QRect(0, 0, 768, 544));
     EXPECT_EQ(w.window->centralWidget()->minimumSize(), QSize(771, 547));
+    EXPECT_EQ(w.window->centralWidget()->maximumSize(), QSize(771, 547));
     EXPECT_FALSE(w.window->statusBar()->isHidden());
-    EXPECT_EQ(w.window->menuBar()->maximumHeight(), 23);
+    EXPECT_EQ(w.window->menuBar()->height(), menuHeight);
     EXPECT_EQ(w.window->minimumSize(), w.window->maximumSize());
+    EXPECT_EQ(w.window->geometry(), before);
 }
 
 TEST(Display, FramesFromTheEmulatorReachTheWidget) {

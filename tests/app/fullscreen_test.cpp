@@ -1,0 +1,219 @@
+// Full screen under a real window manager. Each driver test starts its own X server
+// of one screen shape with openbox on it, and runs this program's worker test
+// there (the test process itself is already connected to the shared display).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QWindow>
+#include <memory>
+#include <vector>
+
+#include "cpc.h"
+#include "gui_support.h"
+#include "pbowidget.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr const char* kWorkerVariable = "VELMORA_FULLSCREEN_WORKER";
+
+struct Child {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    ~Child() {
+        if (process->state() == QProcess::NotRunning) return;
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+};
+
+// The display's _NET_WM_STATE of the window, as xprop reads it ("" without xprop).
+QString WindowState(const QString& display, WId window) {
+    const QString xprop = QStandardPaths::findExecutable("xprop");
+    if (xprop.isEmpty()) return QString();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(xprop, {"-id", QString::number(window), "_NET_WM_STATE"});
+    p.waitForFinished(5000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+bool WindowManagerRuns(const QString& display) {
+    const QString xprop = QStandardPaths::findExecutable("xprop");
+    if (xprop.isEmpty()) {
+        QTest::qWait(1500);
+        return true;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    return WaitFor(
+        [&] {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            p.waitForFinished(5000);
+            return p.readAllStandardOutput().contains("window id");
+        },
+        10000);
+}
+
+void RunWorkerOnScreen(int width, int height) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (xvfb.isEmpty() || openbox.isEmpty())
+        GTEST_SKIP() << "full-screen tests need Xvfb and openbox (Debian packages xvfb and openbox)";
+
+    Child server;
+    server.process->start(xvfb, {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height),
+                                 "-nolisten", "tcp"});
+    ASSERT_TRUE(server.process->waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(WaitFor([&] {
+        number += server.process->readAllStandardOutput();
+        return number.contains('\n');
+    })) << "Xvfb did not report its display";
+    const QString display = ":" + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.remove("XAUTHORITY");
+    Child wm;
+    // openbox finds its configuration and theme in the system's folders, which the
+    // GUI test runner hides from the program under test.
+    QProcessEnvironment wmEnv = env;
+    wmEnv.insert("XDG_CONFIG_DIRS", "/etc/xdg");
+    wmEnv.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    wm.process->setProcessEnvironment(wmEnv);
+    wm.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm.process->start(openbox, {"--sm-disable"});
+    ASSERT_TRUE(wm.process->waitForStarted(5000));
+    ASSERT_TRUE(WindowManagerRuns(display)) << "openbox did not take the display";
+
+    Child worker;
+    env.insert(kWorkerVariable, QString("%1x%2").arg(width).arg(height));
+    worker.process->setProcessEnvironment(env);
+    worker.process->setProcessChannelMode(QProcess::MergedChannels);
+    worker.process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FullScreenWorker.*"});
+    ASSERT_TRUE(worker.process->waitForStarted(5000));
+    ASSERT_TRUE(worker.process->waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(worker.process->readAll());
+    EXPECT_EQ(worker.process->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
+}
+
+// The picture: red, with its right-most visible columns (996..1007) green and its
+// bottom visible lines (292..299) blue, so that a cut edge shows.
+std::vector<u8> EdgePicture() {
+    std::vector<u8> p(PboWidget::kPictureBytes);
+    for (int y = 0; y < 312; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            u8* px = &p[size_t(y * 1024 + x) * 3];
+            const bool right = x >= 996, bottom = y >= 292;
+            px[0] = right || bottom ? 0 : 255;
+            px[1] = right ? 255 : 0;
+            px[2] = bottom && !right ? 255 : 0;
+        }
+    return p;
+}
+
+bool Near(QRgb c, int r, int g, int b) {
+    return std::abs(qRed(c) - r) < 60 && std::abs(qGreen(c) - g) < 60 && std::abs(qBlue(c) - b) < 60;
+}
+
+std::string Describe(QRgb c) {
+    return QString("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).toStdString();
+}
+
+}  // namespace
+
+TEST(FullScreen, StaysAndFitsTheWholePictureOnA4By3Screen) { RunWorkerOnScreen(1024, 768); }
+
+TEST(FullScreen, StaysAndFitsTheWholePictureOnAWideScreen) { RunWorkerOnScreen(1920, 1080); }
+
+TEST(FullScreenWorker, EnterStayAndLeave) {
+    const QString shape = qEnvironmentVariable(kWorkerVariable);
+    if (shape.isEmpty()) GTEST_SKIP() << "runs on the full-screen tests' own display";
+    const QStringList wh = shape.split('x');
+    const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
+
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    Ui_MainWindow* ui = win->ui;
+    ASSERT_EQ(win->screen()->size(), screen);
+    const QString display = qEnvironmentVariable("DISPLAY");
+
+    // The picture stays as the test puts it: no frames arrive.
+    ASSERT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
+    QTest::qWait(50);
+    const std::vector<u8> picture = EdgePicture();
+    ui->openGLWidget->presentFrame(picture.data());
+    QTest::qWait(300);  // the window manager has placed and framed the window
+    const QRect before = win->geometry();
+    const QPoint framePos = win->pos();
+
+    ui->actionFull_screen->setChecked(true);
+    ASSERT_TRUE(WaitFor([&] { return win->isFullScreen() && win->geometry() == QRect(QPoint(0, 0), screen); }))
+        << "geometry " << win->geometry().width() << "x" << win->geometry().height();
+    // Leaving at once was the fault: it must still be full screen a moment later.
+    QTest::qWait(700);
+    EXPECT_TRUE(win->isFullScreen());
+    EXPECT_EQ(win->geometry(), QRect(QPoint(0, 0), screen));
+    const QString state = WindowState(display, win->winId());
+    if (!state.isEmpty()) {
+        EXPECT_TRUE(state.contains("_NET_WM_STATE_FULLSCREEN")) << state.toStdString();
+    }
+
+    // The whole picture, as large as it fits, aspect kept, centred.
+    const double scale = std::min(screen.width() / 768.0, screen.height() / 544.0);
+    const QSize fit(int(768 * scale + 0.5), int(544 * scale + 0.5));
+    const QRect expected(QPoint((screen.width() - fit.width()) / 2, (screen.height() - fit.height()) / 2), fit);
+    EXPECT_EQ(ui->openGLWidget->geometry(), expected);
+    EXPECT_TRUE(fit.width() == screen.width() || fit.height() == screen.height());
+
+    ui->openGLWidget->presentFrame(picture.data());
+    QTest::qWait(300);
+    const QImage shot = win->screen()->grabWindow(0).toImage();
+    ASSERT_EQ(shot.size(), screen);
+    const QRect r = expected;
+    const QPoint centre = r.center();
+    EXPECT_TRUE(Near(shot.pixel(centre), 255, 0, 0)) << "centre " << Describe(shot.pixel(centre));
+    // The right and bottom edges of the picture are on the screen.
+    const QPoint right(r.right() - 3, r.center().y()), bottom(r.center().x(), r.bottom() - 3);
+    EXPECT_TRUE(Near(shot.pixel(right), 0, 255, 0)) << "right edge " << Describe(shot.pixel(right));
+    EXPECT_TRUE(Near(shot.pixel(bottom), 0, 0, 255)) << "bottom edge " << Describe(shot.pixel(bottom));
+    // Black around it.
+    if (r.left() > 0) {
+        EXPECT_EQ(shot.pixel(r.left() / 2, centre.y()) & 0xFFFFFF, 0u);
+        EXPECT_EQ(shot.pixel(r.right() + (screen.width() - r.right()) / 2, centre.y()) & 0xFFFFFF, 0u);
+    }
+    if (r.top() > 0) {
+        EXPECT_EQ(shot.pixel(centre.x(), r.top() / 2) & 0xFFFFFF, 0u);
+        EXPECT_EQ(shot.pixel(centre.x(), r.bottom() + (screen.height() - r.bottom()) / 2) & 0xFFFFFF, 0u);
+    }
+
+    // Leaving restores the window as it was.
+    ui->actionFull_screen->setChecked(false);
+    ASSERT_TRUE(WaitFor([&] { return !win->isFullScreen() && win->geometry() == before; }))
+        << "geometry " << win->geometry().x() << "," << win->geometry().y() << " " << win->geometry().width() << "x"
+        << win->geometry().height();
+    QTest::qWait(500);
+    EXPECT_FALSE(win->isFullScreen());
+    EXPECT_EQ(win->geometry(), before);
+    EXPECT_EQ(win->pos(), framePos);
+    EXPECT_EQ(ui->openGLWidget->geometry(), QRect(0, 0, 768, 544));
+    EXPECT_FALSE(win->statusBar()->isHidden());
+    EXPECT_EQ(win->minimumSize(), win->maximumSize());
+    const QString after = WindowState(display, win->winId());
+    EXPECT_FALSE(after.contains("_NET_WM_STATE_FULLSCREEN")) << after.toStdString();
+}
