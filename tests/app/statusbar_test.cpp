@@ -1,0 +1,547 @@
+// The status bar's chips and LED, the media commands, dropped files and the
+// cartridge whose write-back fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <csignal>
+#include <deque>
+#include <functional>
+
+#include "cpc.h"
+#include "dsk_fixtures.h"
+#include "emulatorthread.h"
+#include "gui_support.h"
+#include "tape_images.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+QString Folder(const QString& name) {
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/" + name;
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+template <class T>
+QByteArray AsBytes(const T& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+QString Disc(const QString& name) { return WriteFile(Folder("media") + "/" + name, AsBytes(fixture::BlankData())); }
+
+QString Cdt(const QString& name) {
+    CdtBuilder b;
+    b.Pause(100).Standard(500, Bytes(200, 0x55)).Standard(500, Bytes(200, 0xAA));
+    return WriteFile(Folder("media") + "/" + name, AsBytes(b.bytes));
+}
+
+QString Wav(const QString& name) {
+    std::vector<int> samples;
+    for (int i = 0; i < 4000; ++i) samples.push_back((i / 10) % 2 ? 200 : 50);
+    return WriteFile(Folder("media") + "/" + name, AsBytes(MakeWav(44100, 8, 1, samples)));
+}
+
+void DoubleClick(QWidget* chip) {
+    QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), chip->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chip, &e);
+}
+
+// Drags the files onto the window and drops them there; true when the window took
+// the drag.
+bool Drop(QWidget* window, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    const QPoint at(100, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+// Answers the modal dialogs that the next steps open, one handler per dialog, in
+// order; a dialog beyond the list is rejected and counted as unexpected.
+class DialogAnswers {
+public:
+    explicit DialogAnswers(std::deque<std::function<void(QDialog*)>> answers) : answers_(std::move(answers)) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || d == last_) return;
+            last_ = d;
+            if (auto* box = qobject_cast<QMessageBox*>(d)) texts.push_back(box->text());
+            titles.push_back(d->windowTitle());
+            if (answers_.empty()) {
+                ++unexpected;
+                d->reject();
+                return;
+            }
+            auto answer = std::move(answers_.front());
+            answers_.pop_front();
+            answer(d);
+        });
+        timer_.start();
+    }
+    bool Done() const { return answers_.empty(); }
+
+    QStringList texts, titles;
+    int unexpected = 0;
+
+private:
+    std::deque<std::function<void(QDialog*)>> answers_;
+    QTimer timer_;
+    QPointer<QDialog> last_;  // null once that dialog is gone: the next may reuse its address
+};
+
+std::function<void(QDialog*)> Click(const QString& button) {
+    return [button](QDialog* d) {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << button.toStdString();
+        d->reject();
+    };
+}
+
+// A folder that the program cannot write into. Root writes anywhere, so for root
+// the file-size limit is lowered too (with SIGXFSZ ignored): the temporary file of
+// a write-back then cannot take the image either, and the write fails the same way.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString& dir) : dir_(dir.toLocal8Bit()) {
+        chmod(dir_.constData(), 0555);
+        if (geteuid() == 0) {
+            getrlimit(RLIMIT_FSIZE, &old_);
+            rlimit limited = old_;
+            limited.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limited);
+            oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+            limited_ = true;
+        }
+    }
+    ~UnwritableFolder() { Lift(); }
+    void Lift() {
+        if (limited_) {
+            setrlimit(RLIMIT_FSIZE, &old_);
+            std::signal(SIGXFSZ, oldSignal_);
+            limited_ = false;
+        }
+        chmod(dir_.constData(), 0755);
+    }
+
+private:
+    QByteArray dir_;
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+    bool limited_ = false;
+};
+
+// A cartridge of one page (a loop at 0000), inserted and then changed in memory.
+struct ChangedCartridge {
+    QString path;
+    QByteArray original;
+    explicit ChangedCartridge(MainWindow* win, const QString& folder) {
+        QByteArray page(16384, char(0));
+        page[0] = char(0x18);  // JR -2
+        page[1] = char(0xFE);
+        path = WriteFile(folder + "/game.cpr", page);
+        original = page;
+        EXPECT_TRUE(win->mediaController->LoadCartridge(path)) << win->mediaController->lastError.toStdString();
+        EXPECT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
+        CPC::Cartridge[100] = 0x42;
+        CPC::cartridgeDirty = true;
+    }
+};
+
+}  // namespace
+
+TEST(StatusBar, DroppedFilesLoadByTheirKind) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    MediaController* media = win->mediaController;
+
+    // The suffix counts in lower case; discs always go to drive A.
+    const QString game = Disc("game.DSK");
+    EXPECT_TRUE(Drop(win, {game}));
+    EXPECT_EQ(media->diskAPath, game);
+    EXPECT_EQ(win->diskALabel->text(), "game.DSK");
+    EXPECT_TRUE(media->diskBPath.isEmpty());
+
+    // A disc and a tape in one drop load both.
+    const QString other = Disc("other.dsk"), tape = Cdt("music.cdt");
+    EXPECT_TRUE(Drop(win, {other, tape}));
+    EXPECT_EQ(media->diskAPath, other);
+    EXPECT_EQ(media->tapePath, tape);
+    EXPECT_EQ(win->tapeLabel->property("fullText").toString(), "music.cdt");
+
+    // Several discs in one drop: the last one stays. A WAV is a tape too.
+    const QString first = Disc("first.dsk"), last = Disc("last.dsk"), wav = Wav("speech.wav");
+    EXPECT_TRUE(Drop(win, {first, wav, last}));
+    EXPECT_EQ(media->diskAPath, last);
+    EXPECT_EQ(media->tapePath, wav);
+
+    // A .bin cartridge is not taken by a drop; nor is a drag of nothing but other files.
+    const QString bin = WriteFile(Folder("media") + "/rom.bin", QByteArray(16384, char(0xC9)));
+    const QString text = WriteFile(Folder("media") + "/notes.txt", "hello");
+    EXPECT_FALSE(Drop(win, {bin}));
+    EXPECT_FALSE(Drop(win, {bin, text}));
+    EXPECT_FALSE(CPC::cartridgeEnabled);
+    EXPECT_TRUE(media->cartridgePath.isEmpty());
+
+    // A file that is in drive B is refused for drive A, by drop as by menu; drive A
+    // keeps its disc and says why.
+    const QString inB = Disc("in-b.dsk");
+    ASSERT_TRUE(media->LoadDiskB(inB));
+    {
+        DialogAnswers answers({[](QDialog* d) { d->accept(); }});
+        EXPECT_TRUE(Drop(win, {inB}));
+        ASSERT_EQ(answers.texts.size(), 1);
+        EXPECT_TRUE(answers.texts[0].contains("already in drive B")) << answers.texts[0].toStdString();
+    }
+    EXPECT_EQ(media->diskBPath, inB);
+    EXPECT_EQ(media->diskAPath, last);
+    EXPECT_EQ(CPC::fdc.drive[0].path, last.toStdString());
+
+    // Dropping leaves the remembered folders alone.
+    EXPECT_TRUE(win->settings.diskDir.isEmpty());
+    EXPECT_TRUE(win->settings.tapeDir.isEmpty());
+}
+
+TEST(StatusBar, ADroppedCartridgeGoesInAndResets) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    QByteArray page(16384, char(0));
+    page[0] = char(0x18);
+    page[1] = char(0xFE);
+    const QString cpr = WriteFile(Folder("media") + "/game.cpr", page);
+    EXPECT_TRUE(Drop(win, {cpr}));
+    EXPECT_TRUE(CPC::cartridgeEnabled);
+    EXPECT_EQ(win->mediaController->cartridgePath, cpr);
+    EXPECT_EQ(win->cartridgeLabel->text(), "game.cpr");
+}
+
+TEST(StatusBar, ChipsShowNamesWholeOrElidedAndGreyWhenEmpty) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    MediaController* media = win->mediaController;
+    // The brightest pixel of the label: white text for a name, grey for "<Empty>".
+    auto brightest = [](QLabel* label) {
+        const QImage img = label->parentWidget()->grab(label->geometry()).toImage();
+        int best = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) best = std::max(best, qGray(img.pixel(x, y)));
+        return best;
+    };
+
+    const QString disc = Disc("game.dsk");
+    ASSERT_TRUE(media->LoadDiskA(disc));
+    EXPECT_GT(brightest(win->diskALabel), 200);
+    EXPECT_EQ(win->diskAChip->toolTip(), "game.dsk");
+    EXPECT_EQ(win->diskALabel->accessibleName(), "game.dsk");
+
+    const QString bad = WriteFile(Folder("media") + "/bad.dsk", "not a disc image");
+    EXPECT_TRUE(Drop(win, {bad}));
+    EXPECT_TRUE(media->diskAPath.isEmpty());
+    EXPECT_EQ(win->diskALabel->text(), "<Empty>");
+    EXPECT_TRUE(win->diskALabel->property("mediaEmpty").toBool());
+    EXPECT_LE(brightest(win->diskALabel), 0x70);
+
+    const QString name = "a-disc-image-with-a-really-long-name-indeed.dsk";
+    ASSERT_TRUE(media->LoadDiskA(Disc(name)));
+    EXPECT_TRUE(win->diskALabel->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(win->diskALabel->fontMetrics().horizontalAdvance(win->diskALabel->text()), 110);
+    EXPECT_EQ(win->diskALabel->property("fullText").toString(), name);
+    EXPECT_EQ(win->diskALabel->accessibleName(), name);
+    EXPECT_EQ(win->diskAChip->toolTip(), name);
+
+    // Every chip and the LED can be told apart by a screen reader.
+    EXPECT_EQ(win->tapeChip->accessibleName(), "Tape");
+    EXPECT_EQ(win->diskAChip->accessibleName(), "Drive A");
+    EXPECT_EQ(win->diskBChip->accessibleName(), "Drive B");
+    EXPECT_EQ(win->cartridgeChip->accessibleName(), "Cartridge");
+    EXPECT_EQ(win->driveLed->accessibleName(), "Drive LED");
+}
+
+TEST(StatusBar, WriteProtectFollowsTheDrivesFlag) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    Ui_MainWindow* ui = win->ui;
+    ui->actionWrite_protect_A->setChecked(true);
+    EXPECT_TRUE(CPC::fdc.drive[0].writeProtected.load());
+    EXPECT_TRUE(win->diskAChip->toolTip().contains("write-protected"));
+    ui->actionWrite_protect_A->setChecked(false);
+    EXPECT_FALSE(CPC::fdc.drive[0].writeProtected.load());
+
+    // The drive's flag set by the machine side (a read-only image) shows in the
+    // menu and on the chip when the medium changes.
+    CPC::fdc.drive[1].writeProtected.store(1);
+    ASSERT_TRUE(win->mediaController->LoadDiskB(Disc("protected.dsk")));
+    EXPECT_TRUE(ui->actionWrite_protect_B->isChecked());
+    EXPECT_EQ(win->diskBChip->toolTip(), "protected.dsk (write-protected)");
+    CPC::fdc.drive[1].writeProtected.store(0);
+    ASSERT_TRUE(win->mediaController->EjectDiskB());
+    EXPECT_FALSE(ui->actionWrite_protect_B->isChecked());
+    EXPECT_EQ(win->diskBChip->toolTip(), "<Empty>");
+}
+
+TEST(StatusBar, ChipDoubleClickEjectsThenOpensTheInsertDialog) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    MediaController* media = win->mediaController;
+    ASSERT_TRUE(media->LoadDiskA(Disc("game.dsk")));
+    ASSERT_TRUE(media->LoadTape(Cdt("music.cdt")));
+
+    QString folder;
+    DialogAnswers answers({[&](QDialog* d) {
+                               folder = qobject_cast<QFileDialog*>(d) ? qobject_cast<QFileDialog*>(d)->directory().absolutePath()
+                                                                      : QString();
+                               d->reject();
+                           },
+                           [](QDialog* d) { d->reject(); }});
+    DoubleClick(win->diskAChip);
+    EXPECT_TRUE(media->diskAPath.isEmpty());
+    EXPECT_EQ(win->diskALabel->text(), "<Empty>");
+    EXPECT_TRUE(answers.titles.isEmpty());
+    DoubleClick(win->diskAChip);
+    ASSERT_EQ(answers.titles.size(), 1);
+    EXPECT_EQ(answers.titles[0], "Load disc");
+    EXPECT_EQ(folder, QDir(Startup::DataDirPath() + "/DSK").absolutePath());
+
+    DoubleClick(win->tapeChip);
+    EXPECT_TRUE(media->tapePath.isEmpty());
+    DoubleClick(win->tapeChip);
+    ASSERT_EQ(answers.titles.size(), 2);
+    EXPECT_EQ(answers.titles[1], "Load tape");
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+TEST(StatusBar, InsertCommandsRememberTheFolder) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString disc = Disc("chosen.dsk");
+    QString secondFolder;
+    DialogAnswers answers({[&](QDialog* d) {
+                               auto* fd = qobject_cast<QFileDialog*>(d);
+                               ASSERT_NE(fd, nullptr);
+                               fd->selectFile(disc);
+                               QMetaObject::invokeMethod(fd, "accept");
+                           },
+                           [&](QDialog* d) {
+                               secondFolder = qobject_cast<QFileDialog*>(d)->directory().absolutePath();
+                               d->reject();
+                           }});
+    win->ui->actionInsert_disk_2->trigger();
+    EXPECT_EQ(win->mediaController->diskBPath, disc);
+    EXPECT_EQ(win->diskBLabel->text(), "chosen.dsk");
+    EXPECT_EQ(win->settings.diskDir, QFileInfo(disc).absolutePath());
+    // Drive A's dialog starts there too: one folder for both drives.
+    win->ui->actionInsert_disk->trigger();
+    EXPECT_EQ(secondFolder, QFileInfo(disc).absolutePath());
+    EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+TEST(StatusBar, RemoveCartridgeResetsTheMachine) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    ASSERT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
+    CPC::z80.PC = 0x1234;
+    win->ui->actionRemove_cartridge->trigger();
+    EXPECT_EQ(CPC::z80.PC, 0);
+    EXPECT_EQ(CPC::memPage[0], CPC::LoROM);
+    EXPECT_EQ(win->cartridgeLabel->text(), "<Empty>");
+
+    QByteArray page(16384, char(0));
+    const QString cpr = WriteFile(Folder("media") + "/game.cpr", page);
+    ASSERT_TRUE(win->mediaController->LoadCartridge(cpr));
+    EXPECT_EQ(CPC::memPage[0], CPC::Cartridge);
+    CPC::z80.PC = 0x1234;
+    win->ui->actionRemove_cartridge->trigger();
+    EXPECT_EQ(CPC::z80.PC, 0);
+    EXPECT_FALSE(CPC::cartridgeEnabled);
+    EXPECT_EQ(CPC::memPage[0], CPC::LoROM);
+    EXPECT_TRUE(win->mediaController->cartridgePath.isEmpty());
+    EXPECT_EQ(win->cartridgeLabel->text(), "<Empty>");
+}
+
+TEST(StatusBar, RewindInWavAndCdtMode) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    MediaController* media = win->mediaController;
+    ASSERT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
+    Tape& t = CPC::tape;
+    QAction* rewind = win->ui->actionTape_rewind;
+
+    ASSERT_TRUE(media->LoadTape(Wav("speech.wav"))) << media->lastError.toStdString();
+    ASSERT_EQ(t.mode, TapeMode::WAV);
+    t.wavPosition = t.wavDataStart + 1000;
+    t.level = 1;
+    t.motor = 1;
+    rewind->trigger();
+    EXPECT_EQ(t.wavPosition, t.wavDataStart);
+    EXPECT_EQ(t.level, 0);
+    EXPECT_EQ(t.motor, 1);  // the motor is not the tape's to switch
+    // A WAV that has played out is released: rewinding does nothing.
+    t.wavPosition = t.size;
+    t.mode = TapeMode::None;
+    rewind->trigger();
+    EXPECT_EQ(t.wavPosition, t.size);
+
+    ASSERT_TRUE(media->LoadTape(Cdt("music.cdt")));
+    ASSERT_EQ(t.mode, TapeMode::CDT);
+    t.cdt.position = 300;
+    t.cdt.state = CDTState::Data;
+    t.cdt.pauseMs = 0;
+    rewind->trigger();
+    EXPECT_EQ(t.cdt.position, 10u);
+    EXPECT_EQ(t.cdt.state, CDTState::Pause);
+    EXPECT_EQ(t.cdt.pauseMs, 2000);
+    EXPECT_EQ(t.mode, TapeMode::CDT);
+    t.motor = 0;
+}
+
+TEST(StatusBar, TheLedRepaintsOnlyWhenThePhaseChanges) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    ASSERT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    win->driveLed->installEventFilter(&counter);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(win, "onEmulatorFinishedFrame"));
+            QApplication::processEvents();
+        }
+        QTest::qWait(30);
+    };
+    CPC::fdc.phase = FDCPhase::Command;
+    frames(3);
+    counter.paints = 0;
+    frames(10);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOffPixmap.cacheKey());
+
+    CPC::fdc.phase = FDCPhase::Execution;
+    frames(1);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOnPixmap.cacheKey());
+    EXPECT_EQ(win->driveLed->accessibleDescription(), "on");
+    counter.paints = 0;
+    frames(10);
+    EXPECT_EQ(counter.paints, 0);
+    CPC::fdc.phase = FDCPhase::Command;
+    frames(1);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOffPixmap.cacheKey());
+}
+
+TEST(CartridgeWriteBack, AFailedRemoveKeepsTheCartridgeAndSaysSo) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString folder = Folder("cartridge-remove");
+    ChangedCartridge cart(win, folder);
+    const QByteArray before = ReadFile(cart.path);
+
+    UnwritableFolder locked(folder);
+    DialogAnswers answers({[](QDialog* d) { d->accept(); }});
+    win->ui->actionRemove_cartridge->trigger();
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts[0].contains(cart.path)) << answers.texts[0].toStdString();
+    EXPECT_TRUE(CPC::cartridgeEnabled);
+    EXPECT_TRUE(CPC::cartridgeDirty);
+    EXPECT_EQ(win->mediaController->cartridgePath, cart.path);
+    EXPECT_EQ(win->cartridgeLabel->text(), "game.cpr");
+    EXPECT_EQ(CPC::Cartridge[100], 0x42);
+    locked.Lift();
+    EXPECT_EQ(ReadFile(cart.path), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"game.cpr"});
+
+    // Writable again, the same command writes the changes and takes it out.
+    win->ui->actionRemove_cartridge->trigger();
+    EXPECT_FALSE(CPC::cartridgeEnabled);
+    EXPECT_EQ(ReadFile(cart.path).at(100), char(0x42));
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+TEST(CartridgeWriteBack, ClosingOffersRetryCloseWithoutSavingOrStayingOpen) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString folder = Folder("cartridge-close");
+    ChangedCartridge cart(win, folder);
+    const QByteArray before = ReadFile(cart.path);
+
+    UnwritableFolder locked(folder);
+    {
+        DialogAnswers answers({Click("Stay open")});
+        EXPECT_FALSE(win->close());
+        EXPECT_TRUE(win->isVisible());
+        ASSERT_EQ(answers.texts.size(), 1);
+        EXPECT_TRUE(answers.texts[0].contains(cart.path)) << answers.texts[0].toStdString();
+        EXPECT_TRUE(CPC::cartridgeDirty);
+    }
+    {
+        // Retry while it still fails asks again; then the user lets the changes go.
+        DialogAnswers answers({Click("Retry"), Click("Close without saving")});
+        EXPECT_TRUE(win->close());
+        EXPECT_EQ(answers.texts.size(), 2);
+        EXPECT_FALSE(win->isVisible());
+    }
+    locked.Lift();
+    EXPECT_EQ(ReadFile(cart.path), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"game.cpr"});
+}
+
+TEST(CartridgeWriteBack, RetryAfterTheFolderIsWritableSaves) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString folder = Folder("cartridge-retry");
+    ChangedCartridge cart(win, folder);
+
+    auto locked = std::make_unique<UnwritableFolder>(folder);
+    DialogAnswers answers({[&](QDialog* d) {
+        locked.reset();  // the user made room, then retries
+        Click("Retry")(d);
+    }});
+    EXPECT_TRUE(win->close());
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_FALSE(CPC::cartridgeDirty);
+    EXPECT_EQ(ReadFile(cart.path).at(100), char(0x42));
+}
