@@ -7,8 +7,10 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -107,7 +109,23 @@ public:
             }
             auto answer = std::move(answers_.front());
             answers_.pop_front();
+            QPointer<QDialog> open(d);
             answer(d);
+            // A file dialog that did not take its file yet (its folder still being
+            // read) gets the same answer again at the next tick.
+            if (open && open->isVisible()) {
+                if (!retrying_.isValid()) retrying_.start();
+                if (retrying_.elapsed() > 10000) {
+                    ADD_FAILURE() << "the dialog " << open->windowTitle().toStdString() << " did not take its answer";
+                    open->reject();
+                    return;
+                }
+                answers_.push_front(std::move(answer));
+                last_ = nullptr;
+                titles.removeLast();
+                return;
+            }
+            retrying_.invalidate();
         });
         timer_.start();
     }
@@ -119,7 +137,8 @@ public:
 private:
     std::deque<std::function<void(QDialog*)>> answers_;
     QTimer timer_;
-    QPointer<QDialog> last_;  // null once that dialog is gone: the next may reuse its address
+    QPointer<QDialog> last_;
+    QElapsedTimer retrying_;  // null once that dialog is gone: the next may reuse its address
 };
 
 std::function<void(QDialog*)> Click(const QString& button) {
@@ -356,8 +375,11 @@ TEST(StatusBar, InsertCommandsRememberTheFolder) {
     DialogAnswers answers({[&](QDialog* d) {
                                auto* fd = qobject_cast<QFileDialog*>(d);
                                ASSERT_NE(fd, nullptr);
-                               fd->selectFile(disc);
-                               QMetaObject::invokeMethod(fd, "accept");
+                               // Typed into the name field and confirmed, as a user would.
+                               auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+                               ASSERT_NE(edit, nullptr);
+                               edit->setText(disc);
+                               QTest::keyClick(edit, Qt::Key_Return);
                            },
                            [&](QDialog* d) {
                                secondFolder = qobject_cast<QFileDialog*>(d)->directory().absolutePath();
