@@ -1,4 +1,5 @@
 // Assembles one source file with the engine and writes its memory output as a flat binary.
+#include <csignal>
 #include <cstdio>
 
 #include <QByteArray>
@@ -19,6 +20,9 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit the write fails (and the save file is dropped) instead
+    // of the program being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QString source, output;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
