@@ -50,23 +50,26 @@ struct WavFormat {
 
 enum class WavScan { Found, NoData, Incomplete };
 
-// Walks the chunks of a WAV file of fileSize bytes, of which the first available are
-// at b, taking "fmt " values as they come, until "data". Incomplete: the walk needs
-// bytes beyond those available.
-WavScan ScanWav(const u8* b, u64 available, u64 fileSize, WavFormat* f) {
+// Walks the chunks of a WAV file of fileSize bytes, taking "fmt " values as they
+// come, until "data". at(h, n) gives the n bytes at offset h, or null when it cannot
+// (Incomplete: the walk needs bytes that are not at hand).
+template <typename At>
+WavScan ScanWav(At at, u64 fileSize, WavFormat* f) {
     // Chunk offsets are 64-bit: a size near 4 GiB must not wrap back into the file.
     u64 h = 12;
     while (h + 8 <= fileSize) {
-        if (h + 8 > available) return WavScan::Incomplete;
-        const u32 length = Get32(b + h + 4);
-        if (std::memcmp(b + h, "fmt ", 4) == 0) {
+        const u8* c = at(h, 8);
+        if (!c) return WavScan::Incomplete;
+        const u32 length = Get32(c + 4);
+        if (std::memcmp(c, "fmt ", 4) == 0) {
             if (h + 24 <= fileSize) {
-                if (h + 24 > available) return WavScan::Incomplete;
-                f->channels = Get16(b + h + 10);
-                f->rate = Get32(b + h + 12);
-                f->bits = Get16(b + h + 22);
+                const u8* fmt = at(h, 24);
+                if (!fmt) return WavScan::Incomplete;
+                f->channels = Get16(fmt + 10);
+                f->rate = Get32(fmt + 12);
+                f->bits = Get16(fmt + 22);
             }
-        } else if (std::memcmp(b + h, "data", 4) == 0) {
+        } else if (std::memcmp(c, "data", 4) == 0) {
             f->payload = h + 8;
             f->payloadLength = length;
             return WavScan::Found;
@@ -74,6 +77,29 @@ WavScan ScanWav(const u8* b, u64 available, u64 fileSize, WavFormat* f) {
         h += 8 + u64(length) + (length & 1);
     }
     return WavScan::NoData;
+}
+
+// The walk over bytes in memory, of which the first available are at b.
+WavScan ScanWavBytes(const u8* b, u64 available, u64 fileSize, WavFormat* f) {
+    return ScanWav([&](u64 h, u64 n) { return h + n <= available ? b + h : nullptr; }, fileSize, f);
+}
+
+// The walk over the file itself through a small window, so that a file of many
+// chunks and no sample data is refused without being read into memory.
+WavScan ScanWavFile(InputFile& file, u64 fileSize, WavFormat* f) {
+    u8 window[4096];
+    u64 start = 0, filled = 0;
+    bool failed = false;
+    auto at = [&](u64 h, u64 n) -> const u8* {
+        if (h >= start && h + n <= start + filled) return window + (h - start);
+        const long long got = file.ReadAt(h, window, sizeof window);
+        if (got < 0) failed = true;
+        start = h;
+        filled = got < 0 ? 0 : u64(got);
+        return n <= filled ? window : nullptr;
+    };
+    const WavScan result = ScanWav(at, fileSize, f);
+    return failed ? WavScan::Incomplete : result;
 }
 
 bool CheckWavFormat(const WavFormat& f, std::string* error) {
@@ -183,6 +209,19 @@ bool Tape::ReadFile(const std::string& path, TapeImage* image, std::string* erro
         SetError(error, why + ": " + path);
         return false;
     }
+    if (wav) {
+        // The chunks that the first bytes did not reach are walked in the file.
+        WavFormat format;
+        const WavScan scan = ScanWavFile(file, length, &format);
+        if (scan == WavScan::NoData) {
+            SetError(error, "The WAV file has no sample data: " + path);
+            return false;
+        }
+        if (scan == WavScan::Found && !CheckWavFormat(format, &why)) {
+            SetError(error, why + ": " + path);
+            return false;
+        }
+    }
     u8* bytes = new (std::nothrow) u8[length];
     if (!bytes) {
         SetError(error, "Not enough memory for the tape image: " + path);
@@ -226,7 +265,7 @@ bool Tape::CheckHeader(const u8* head, u64 headLength, u64 fileSize, bool wav, s
     }
     // As far as the first bytes reach, the chunks must lead to usable sample data.
     WavFormat format;
-    switch (ScanWav(head, headLength, fileSize, &format)) {
+    switch (ScanWavBytes(head, headLength, fileSize, &format)) {
         case WavScan::Found: return CheckWavFormat(format, error);
         case WavScan::NoData: SetError(error, "The WAV file has no sample data"); return false;
         case WavScan::Incomplete: return true;
@@ -291,7 +330,7 @@ bool Tape::AcceptWAV(std::string* error) {
         return false;
     }
     WavFormat f;
-    if (ScanWav(b, n, n, &f) != WavScan::Found) {
+    if (ScanWavBytes(b, n, n, &f) != WavScan::Found) {
         SetError(error, "The WAV file has no sample data");
         return false;
     }
