@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "safe_file.h"
 
@@ -87,12 +88,13 @@ WavScan ScanWavBytes(const u8* b, u64 available, u64 fileSize, WavFormat* f) {
 // The walk over the file itself through a small window, so that a file of many
 // chunks and no sample data is refused without being read into memory.
 WavScan ScanWavFile(InputFile& file, u64 fileSize, WavFormat* f) {
-    u8 window[4096];
+    std::vector<u8> buffer(64 * 1024);
+    u8* const window = buffer.data();
     u64 start = 0, filled = 0;
     bool failed = false;
     auto at = [&](u64 h, u64 n) -> const u8* {
         if (h >= start && h + n <= start + filled) return window + (h - start);
-        const long long got = file.ReadAt(h, window, sizeof window);
+        const long long got = file.ReadAt(h, window, buffer.size());
         if (got < 0) failed = true;
         start = h;
         filled = got < 0 ? 0 : u64(got);

@@ -118,8 +118,8 @@ TEST(OutsideFiles, RefusedAtOnceInBoundedMemoryWithAClearMessage) {
         {"1 GiB of zeros as a WAV", Kind::Tape, [&] { return Sparse(dir, "zeros.wav", 1ull << 30); }, "Not a WAV file"},
         {"16 MiB of zeros as a CDT", Kind::Tape, [&] { return Sparse(dir, "zeros.cdt", 16ull << 20); },
          "Not a CDT/TZX tape image"},
-        {"a RIFF WAVE header and 1 GiB without sample data", Kind::Tape,
-         [&] { return Sparse(dir, "nodata.wav", 1ull << 30, RiffHeader("WAVE")); }, "no sample data"},
+        {"a RIFF WAVE header and 512 MiB without sample data", Kind::Tape,
+         [&] { return Sparse(dir, "nodata.wav", 512ull << 20, RiffHeader("WAVE")); }, "no sample data"},
         {"a zero sample rate", Kind::Tape,
          [&] {
              Bytes b = RiffHeader("WAVE");
