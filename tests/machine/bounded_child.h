@@ -1,7 +1,7 @@
 #pragma once
 // Runs a check in a forked child that is killed when it takes too long, so a call
 // that would block for ever fails the test instead of hanging it. The child reports
-// a text and its peak memory back through a pipe.
+// a text and how far its peak memory grew back through a pipe.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +17,7 @@ struct ChildRun {
     int exitCode = -1;       // the body's result; -1 when it died of a signal
     int signal = 0;          // the signal that ended it, if any
     std::string text;        // what the body put into its string
-    long peakKiB = 0;        // the child's peak resident memory
+    long growthKiB = 0;      // how much the body raised the child's peak resident memory
 };
 
 inline ChildRun RunBounded(const std::function<int(std::string*)>& body, int timeoutMs = 20000) {
@@ -32,11 +32,13 @@ inline ChildRun RunBounded(const std::function<int(std::string*)>& body, int tim
     }
     if (pid == 0) {
         close(fds[0]);
+        // The child starts with the parent's pages; only the growth is the body's.
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         std::string text;
         int code = body(&text);
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::string out = std::to_string(usage.ru_maxrss) + "\n" + text;
+        getrusage(RUSAGE_SELF, &after);
+        std::string out = std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" + text;
         for (size_t done = 0; done < out.size();) {
             ssize_t n = write(fds[1], out.data() + done, out.size() - done);
             if (n <= 0) break;
@@ -70,7 +72,7 @@ inline ChildRun RunBounded(const std::function<int(std::string*)>& body, int tim
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     size_t nl = out.find('\n');
     if (nl != std::string::npos) {
-        run.peakKiB = std::stol(out.substr(0, nl));
+        run.growthKiB = std::stol(out.substr(0, nl));
         run.text = out.substr(nl + 1);
     }
     return run;

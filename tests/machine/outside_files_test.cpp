@@ -1,7 +1,7 @@
 // Outside files that are not what they seem: huge sparse tapes, FIFOs, devices and
 // directories given as media, read-only images, empty cartridges and a file-size
 // limit during a write-back. Each check runs in a child that is killed when it
-// hangs, and reports its peak memory.
+// hangs, and reports how much its peak memory grew.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,7 +32,8 @@ using fixture::Bytes;
 
 namespace {
 
-constexpr long kMemoryBoundKiB = 256 * 1024;
+// Far below any of the files: a refusal must not read them.
+constexpr long kMemoryBoundKiB = 64 * 1024;
 
 enum class Kind { Disc, Tape, Cartridge, Rom };
 
@@ -152,7 +153,7 @@ TEST(OutsideFiles, RefusedAtOnceInBoundedMemoryWithAClearMessage) {
         EXPECT_NE(r.text.find(c.says), std::string::npos) << c.what << ": " << r.text;
         EXPECT_NE(r.text.find(p.filename().string()), std::string::npos) << c.what << ": the file is not named: " << r.text;
         EXPECT_EQ(r.text.find('\n'), std::string::npos) << c.what << ": one line: " << r.text;
-        EXPECT_LT(r.peakKiB, kMemoryBoundKiB) << c.what;
+        EXPECT_LT(r.growthKiB, kMemoryBoundKiB) << c.what;
         fs::remove(p);
     }
 }
