@@ -5,13 +5,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "blank_machine.h"
 #include "debugger.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
+#include "modal.h"
 #include "ui_debugger.h"
 
 struct StoppedDebugger : ::testing::Test {
@@ -54,17 +54,3 @@ struct StoppedDebugger : ::testing::Test {
         return row < 0 ? QString() : d->lines[row];
     }
 };
-
-// Runs `act` on the next modal dialog once it is up (the caller then opens it).
-inline void OnModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start();
-}

@@ -28,19 +28,6 @@ struct Listing : StoppedDebugger {
         const QModelIndex i = ui->listDisassembly->currentIndex();
         return i.isValid() ? d->lineAddresses[i.row()] : -1;
     }
-    // Answers the next input dialog with text (or cancels it when text is null).
-    static void Answer(const char* text) {
-        OnModal([text](QWidget* modal) {
-            auto* dialog = qobject_cast<QInputDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            if (!text) {
-                dialog->reject();
-                return;
-            }
-            dialog->setTextValue(text);
-            dialog->accept();
-        });
-    }
 };
 
 }  // namespace
@@ -163,12 +150,12 @@ TEST_F(Listing, EditConditionValidatesStoresAndKeepsTheFlag) {
     EXPECT_EQ(CPC::BreakpointCondition[0x4000], "HL > &4000");
 
     // Blanks remove the condition and keep the flag; Cancel changes nothing.
-    Answer("   ");
+    OnModalInput("   ");
     d->onEditBreakpointConditionClicked();
     EXPECT_TRUE(CPC::BreakpointCondition[0x4000].empty());
     EXPECT_EQ(CPC::Breakpoint[0x4000], 1);
     Select(0x4001);
-    Answer(nullptr);
+    OnModalInput(nullptr);
     d->onEditBreakpointConditionClicked();
     EXPECT_EQ(CPC::Breakpoint[0x4001], 0);
 }
@@ -227,7 +214,7 @@ TEST_F(Listing, GoToTakesTrimmedHexBelow10000) {
         SCOPED_TRACE(c.text ? c.text : "(cancel)");
         Select(0x0000);
         const size_t anchorsBefore = d->anchors.size();
-        Answer(c.text);
+        OnModalInput(c.text);
         d->onGoToClicked();
         EXPECT_EQ(CurrentAddress(), c.selected < 0 ? 0x0000 : c.selected);
         EXPECT_EQ(d->anchors.size(), anchorsBefore + (c.selected < 0 ? 0 : 1));
