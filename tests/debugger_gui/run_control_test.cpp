@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QMutexLocker>
 
+#include "bpexpr.h"
 #include "cpc.h"
 #include "debugger.h"
 #include "emulatorthread.h"
@@ -22,6 +23,7 @@ struct RunControl : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(FirmwarePresent("BIOS_6128.bin"));
+        EmulatorThread::conditionEvaluator = &BpExpr::eval;  // as main() installs it
         w = std::make_unique<ShownMainWindow>();
         d = w->window->debugger;
         // Connected after the main window: runs once its pause handler has refreshed.
