@@ -327,3 +327,20 @@ TEST_F(Listing, StepCommandsSetTheRunControl) {
     EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Run);
     EXPECT_TRUE(EmulatorThread::running.load());
 }
+
+TEST_F(Listing, ChangingTheViewKeepsTheTopRow) {
+    CPC::z80.PC = 0x0000;
+    d->Update();
+    const int row = int(d->lineAddresses.indexOf(0x8000));
+    ASSERT_GE(row, 0);
+    ui->listDisassembly->scrollTo(d->disassemblyModel->index(row), QAbstractItemView::PositionAtTop);
+    auto top = [&] { return d->lineAddresses[ui->listDisassembly->indexAt(QPoint(0, 0)).row()]; };
+    ASSERT_EQ(top(), 0x8000);
+    ui->rbDisCustom->setChecked(true);
+    EXPECT_EQ(top(), 0x8000);
+    ui->chkDisHiRom->setChecked(true);
+    EXPECT_EQ(top(), 0x8000);
+    // A plain refresh centres the PC row again.
+    d->Update();
+    EXPECT_NE(top(), 0x8000);
+}
