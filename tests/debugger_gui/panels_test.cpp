@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QKeySequence>
 #include <QMenu>
@@ -63,10 +64,20 @@ TEST_F(Panels, WindowMenusAndShortcutsAreAsNamed) {
                                                          : qobject_cast<QAbstractButton*>(l.w)->text();
         EXPECT_EQ(text, l.text);
     }
-    // Check boxes and swatches carry no text a screen reader could use: they are named.
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->chkFlagZ, ui->chkHDISP, ui->chkLoR, ui->txtBorder,
-                                                       ui->txtInk[3]})
-        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    // Check boxes without text of their own and the fields are named for screen readers.
+    const struct {
+        QWidget* w;
+        const char* name;
+    } accessible[] = {{ui->chkFlagZ, "Flag Z"}, {ui->chkHDISP, "HDISP"}, {ui->chkLoR, "LoR"},
+                      {ui->txtAF_, "AF'"},     {ui->txtVTAC, "VTc"},    {ui->txtBorder, "54"}};
+    CPC::gateArray.border = 20;
+    d->Update();
+    for (const auto& a : accessible) {
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(a.w);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->text(QAccessible::Name), a.name) << a.w->objectName().toStdString();
+    }
+    EXPECT_EQ(ui->txtInk[3]->accessibleDescription(), "Ink 3");
     EXPECT_EQ(ui->lblDisHiRomSel->text(), "Selected: #00");
 }
 
