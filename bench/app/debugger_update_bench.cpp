@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <unistd.h>
 
 #include "cpc.h"
 #include "debugger.h"
@@ -65,8 +66,16 @@ static void BM_DebuggerUpdate(benchmark::State& state) {
     qsizetype chars = 0;
     for (const QString& line : d->lines) chars += line.size();
     state.counters["listing_KiB"] = double(chars * 2 + d->lines.size() * qsizetype(sizeof(QString))) / 1024.0;
-    state.counters["allocs_per_update"] = double(allocations.load() - before) / n;
-    state.counters["alloc_KiB_per_update"] = double(allocatedBytes.load() - bytesBefore) / n / 1024.0;
+    // Only operator new is counted (the strings of the decoder); Qt's own string data
+    // is in listing_KiB, and the whole process in rss_MiB.
+    state.counters["new_calls_per_update"] = double(allocations.load() - before) / n;
+    state.counters["new_KiB_per_update"] = double(allocatedBytes.load() - bytesBefore) / n / 1024.0;
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    state.counters["rss_MiB"] = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_DebuggerUpdate)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
