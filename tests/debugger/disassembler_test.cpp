@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,35 @@ TEST(Disassembler, PrefixChainsAreCutIntoBoundedLines) {
         // The last line runs past FFFF into the prefixes at 0000 and stops there.
         EXPECT_LE(Disassembler::addr, 0x10000 + Disassembler::kMaxLength);
         EXPECT_EQ(lines, 0x10000 / Disassembler::kMaxPrefixes);
+    }
+}
+
+// Whatever the memory holds, the lines tile the space and stay within bounds.
+TEST(Disassembler, RandomMemoryDecodesIntoBoundedLines) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 4; ++round) {
+        Memory m;
+        for (auto& b : m.bytes) {
+            // Prefixes are frequent, so chains and indexed forms come up often.
+            const unsigned r = rng();
+            b = r % 4 == 0 ? uint8_t(r % 8 < 4 ? 0xDD : 0xFD) : uint8_t(r >> 8);
+        }
+        Disassembler::addr = 0;
+        long covered = 0;
+        while (Disassembler::addr <= 0xFFFF) {
+            const int start = Disassembler::addr;
+            State s;
+            s.pages = m.pages;
+            s.opcode = readNext(s);
+            decodeMain(s);
+            ASSERT_GE(s.length, 1);
+            ASSERT_LE(s.length, Disassembler::kMaxLength);
+            ASSERT_EQ(Disassembler::addr, start + s.length);
+            ASSERT_EQ(s.bytes.size(), 3u * s.length);
+            ASSERT_FALSE(s.mnemonic.empty());
+            covered += s.length;
+        }
+        EXPECT_EQ(covered, Disassembler::addr);
     }
 }
 
