@@ -431,6 +431,25 @@ TEST_F(EmulatorThreadTest, UntestedFramesHonourLaterBreakpointsAndPause) {
     EXPECT_FALSE(EmulatorThread::running.load());
 }
 
+// The breakpoint language through the hook, on the running machine.
+TEST_F(EmulatorThreadTest, ConditionalBreakpointInADjnzLoop) {
+    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
+    const u8 program[] = {0x06, 0x0A,   // LD B,10
+                          0x10, 0xFE,   // DJNZ 0002
+                          0x18, 0xFA};  // JR 0000
+    std::memcpy(CPC::LoROM, program, sizeof program);
+    CPC::Breakpoint[2] = 1;
+    CPC::BreakpointCondition[2] = "B == 3";
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.B, 3);
+    thread->Run();  // round the outer loop to the next B = 3
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.B, 3);
+}
+
 // Needs the CPU: skipped while the machine core has no instruction set.
 TEST_F(EmulatorThreadTest, FramesAre79872TStatesApart) {
     if (!CpuClocked()) GTEST_SKIP() << "the CPU does not count T-states yet";
