@@ -1,8 +1,11 @@
 // The runner with media that it may not or cannot write back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "dsk_fixtures.h"
@@ -58,6 +61,30 @@ TEST_F(HeadlessOutsideFiles, AReadOnlyDiscIsWriteProtected) {
     EXPECT_NE(r.out.find("write protected"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFileBytes(disc), blank);
     EXPECT_EQ(Entries(), 1u);
+}
+
+// The assembler tool under a file-size limit: its output fails with a message and
+// exit status 2 instead of the program being killed, and no temporary file is left.
+TEST(ToolsUnderAFileSizeLimit, TheAssemblerFailsCleanly) {
+    const std::string tool = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-asm/velmora-asm";
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built (target velmora-asm)";
+    TempDir dir;
+    const auto src = dir.write("big.asm", {});
+    {
+        std::ofstream out(src);
+        out << " org &4000\n ds 20000, 1\n";
+    }
+    const auto bin = dir.path() / "out.bin";
+    const std::string q = "'";
+    const int st = std::system(("ulimit -f 4; exec " + q + tool + q + " " + q + src.string() + q + " -o " + q +
+                                bin.string() + q + " 2>/dev/null")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    EXPECT_FALSE(fs::exists(bin));
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(dir.path()); it != fs::directory_iterator(); ++it) ++n;
+    EXPECT_EQ(n, 1u) << "a temporary file was left";
 }
 
 }  // namespace
