@@ -110,16 +110,21 @@ TEST(Workbench, TabLabelsTitleAndEditActionsFollowTheCurrentTab) {
     EXPECT_FALSE(w->actionCut->isEnabled());
     EXPECT_FALSE(w->actionCopy->isEnabled());
     // The Edit actions work on the current tab only.
-    w->actionPaste->trigger();
+    w->actionSelectAll->trigger();
+    EXPECT_FALSE(w->actionCut->isEnabled());  // the new tab is empty
     w->tabs->setCurrentIndex(0);
-    EXPECT_TRUE(w->actionCut->isEnabled());
+    EXPECT_TRUE(w->actionCut->isEnabled());   // the first tab's selection is still there
     w->actionCut->trigger();
     EXPECT_EQ(first->toPlainText(), "");
-    w->tabs->setCurrentIndex(1);
-    w->actionPaste->trigger();
-    EXPECT_EQ(Editor(w.window, 1)->toPlainText(), "ld a,1");
+    EXPECT_FALSE(w->actionCopy->isEnabled());
     w->actionUndo->trigger();
-    EXPECT_EQ(Editor(w.window, 1)->toPlainText(), "");
+    EXPECT_EQ(first->toPlainText(), "ld a,1");
+    EXPECT_TRUE(w->actionRedo->isEnabled());
+    w->actionRedo->trigger();
+    EXPECT_EQ(first->toPlainText(), "");
+    w->tabs->setCurrentIndex(1);
+    EXPECT_FALSE(w->actionRedo->isEnabled());
+    EXPECT_TRUE(Editor(w.window, 1)->toPlainText().isEmpty());
 
     // Closing an unmodified tab asks nothing; closing the last leaves a fresh one.
     w->actionCloseTab->trigger();
