@@ -462,3 +462,43 @@ TEST(Workbench, AnAssemblyErrorInTheLogLeadsBackToItsLine) {
     QTest::mouseDClick(w->output->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
     EXPECT_EQ(Editor(w.window, 0)->textCursor().blockNumber(), 2);
 }
+
+TEST(Workbench, KeyboardShortcutsAndTheTabCloseButtonWorkInTheShownWindow) {
+    const QString dir = Folder("keys");
+    ShownWorkbench w;
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    QPlainTextEdit* editor = Editor(w.window, 0);
+    editor->setFocus();
+    QTest::keyClicks(editor, "nop");
+    {
+        ModalScript script;
+        script.then(Choose(dir + "/k.asm"));
+        QTest::keySequence(editor, QKeySequence::Save);
+    }
+    EXPECT_EQ(ReadBytes(dir + "/k.asm"), "nop");
+    EXPECT_EQ(w->tabs->tabText(0), "k.asm");
+
+    QTest::keySequence(editor, QKeySequence::New);
+    ASSERT_EQ(w->tabs->count(), 2);
+    QTest::keyClicks(Editor(w.window, 1), "ret");
+    EXPECT_EQ(w->tabs->tabText(1), "*Untitled");
+
+    // The tab's own close button asks before the text goes.
+    QWidget* close = w->tabs->tabBar()->tabButton(1, QTabBar::RightSide);
+    ASSERT_NE(close, nullptr);
+    {
+        ModalScript script;
+        script.then(Press(QMessageBox::Cancel));
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+    ASSERT_EQ(w->tabs->count(), 2);
+    EXPECT_EQ(Editor(w.window, 1)->toPlainText(), "ret");
+    {
+        ModalScript script;
+        script.then(Press(QMessageBox::Discard));
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+    EXPECT_EQ(w->tabs->count(), 1);
+    EXPECT_EQ(w->tabs->tabText(0), "k.asm");
+}
