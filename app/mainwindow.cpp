@@ -22,7 +22,7 @@
 #include "cpc.h"
 #include "debugger.h"
 #include "emulatorthread.h"
-#include "graphicsviewer.h"
+#include "graphicsinspector.h"
 #include "labels.h"
 #include "machine_link.h"
 #include "soundthread.h"
