@@ -112,7 +112,7 @@ QStringList DetailItems(int source) {
                 items << QObject::tr("Slot %1%2").arg(i).arg(CPC::HiROMs[i] ? QString() : QObject::tr(" (empty)"));
             break;
         case MemorySource::Cartridge:
-            for (int i = 0; i < 32; ++i) items << QObject::tr("Bank #%1").arg(0x80 + i, 2, 16).toUpper();
+            for (int i = 0; i < 32; ++i) items << QObject::tr("Bank #%1").arg(QString::number(0x80 + i, 16).toUpper());
             break;
         default: break;
     }
