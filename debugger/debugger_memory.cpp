@@ -75,22 +75,37 @@ void Debugger::refillMemoryGrid() {
         // Wide enough to be read in the one column.
         view->setColumnWidth(0, view->viewport()->width());
     } else {
+        // Shared texts and a cloned prototype keep a 4,096-row rebuild fast: the items
+        // then need few allocations of their own.
+        static const QList<QString> hex = [] {
+            QList<QString> texts;
+            for (int b = 0; b < 256; ++b) texts << QString::asprintf("%02X", b);
+            return texts;
+        }();
+        QStandardItem byteItem(hex[0]);
+        byteItem.setTextAlignment(Qt::AlignCenter);
+        byteItem.setData(0u, kAddressRole);
+        QStandardItem addressItem;
+        addressItem.setForeground(QBrush(QColor(150, 150, 150)));
+        addressItem.setFlags(Qt::ItemIsEnabled);
+
         const int rows = span.size / 16;
         memoryModel->setColumnCount(17);
-        memoryModel->setRowCount(rows);
-        const QBrush grey(QColor(150, 150, 150));
+        QList<QStandardItem*> row;
         for (int r = 0; r < rows; ++r) {
             const uint rowAddress = uint(span.first + r * 16);
-            auto* address = new QStandardItem(QString::asprintf("%04X", rowAddress));
-            address->setForeground(grey);
-            address->setFlags(Qt::ItemIsEnabled);
-            memoryModel->setItem(r, 0, address);
+            row.clear();
+            row.reserve(17);
+            QStandardItem* address = addressItem.clone();
+            address->setText(QString::asprintf("%04X", rowAddress));
+            row << address;
             for (int c = 0; c < 16; ++c) {
-                auto* cell = new QStandardItem(QString::asprintf("%02X", bytes[size_t(r * 16 + c)]));
-                cell->setTextAlignment(Qt::AlignCenter);
+                QStandardItem* cell = byteItem.clone();
+                cell->setText(hex[bytes[size_t(r * 16 + c)]]);
                 cell->setData(rowAddress + uint(c), kAddressRole);
-                memoryModel->setItem(r, c + 1, cell);
+                row << cell;
             }
+            memoryModel->appendRow(row);
         }
         view->setColumnWidth(0, 40);
     }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cpc.h"
+#include "debugger.h"
 #include "graphicsinspector.h"
+#include "ui_debugger.h"
 #include "ui_graphicsinspector.h"
 
 namespace {
@@ -60,6 +62,27 @@ static void BM_UpdateGraphics(benchmark::State& state) {
     QApplication::processEvents();
 }
 BENCHMARK(BM_UpdateGraphics)->Args({40, 25})->Args({255, 255})->Unit(benchmark::kMicrosecond);
+
+// The debugger's whole refresh, with the memory grid rebuilt over a source of 4,096
+// rows (CPU view), 1,024 rows (lower ROM) or the one message row (no cartridge), so
+// the differences are the grid's own cost.
+static void BM_DebuggerUpdateWithGrid(benchmark::State& state) {
+    FillMachine();
+    static Debugger* debugger = [] {
+        auto* d = new Debugger;
+        d->show();
+        QApplication::processEvents();
+        return d;
+    }();
+    debugger->ui->cmbMemorySource->setCurrentIndex(int(state.range(0)));
+    for (auto _ : state) {
+        debugger->Update();
+        benchmark::ClobberMemory();
+    }
+    state.counters["rows"] = debugger->memoryModel->rowCount();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_DebuggerUpdateWithGrid)->Arg(0)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
