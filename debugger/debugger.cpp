@@ -138,6 +138,9 @@ Debugger::Debugger(QWidget* parent) : QDialog(parent), ui(new Ui_Debugger) {
 }
 
 Debugger::~Debugger() {
+    // Hiding the dialog later ends a pending field edit: its slot must not run on a
+    // form that is gone.
+    for (QObject* o : findChildren<QObject*>()) o->disconnect(this);
     delete disassemblyModel;
     delete stackModel;
     delete memoryModel;

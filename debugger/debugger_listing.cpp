@@ -10,40 +10,25 @@
 #include "bpexpr.h"
 #include "cpc.h"
 #include "debugger.h"
+#include "disassembler.h"
 #include "emulatorthread.h"
 #include "ui_debugger.h"
 
 namespace {
 
-struct Decoded {
-    int length = 1;
-    u8 opcode = 0;
-    std::string bytes;
-    std::string mnemonic;
-};
-
 u8 ReadThrough(u8* const pages[4], int address) { return pages[(address >> 14) & 3][address & 0x3FFF]; }
 
-// One instruction at address, read through the given page table.
-Decoded DecodeAt(u8* const pages[4], int address) {
-    Decoded d;
-    const u8 b = ReadThrough(pages, address);
-    d.length = 1;
-    d.opcode = b;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02hhX ", b);
-    d.bytes = text;
-    std::snprintf(text, sizeof text, "DB &%02hhX", b);
-    d.mnemonic = text;
-    return d;
-}
-
-// The first `count` characters of a UTF-8 name (never cut inside a character).
-QString FirstChars(const std::string& name, int count) {
-    const QString s = QString::fromStdString(name);
-    int i = 0;
-    for (int n = 0; n < count && i < s.size(); ++n) i += s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
-    return s.left(i);
+// The instruction the CPU will run at pc: its length and its opcode after any index
+// prefix (DD E9 is JP (IX), a jump like E9).
+void DecodeForStep(u16 pc, u8* length, u8* opcode) {
+    State s;
+    const int saved = Disassembler::addr;
+    Disassembler::addr = pc;
+    s.opcode = readNext(s);
+    decodeMain(s);
+    Disassembler::addr = saved;
+    *length = s.length;
+    *opcode = s.opcode;
 }
 
 u16 WordAt(u16 address) {
@@ -95,49 +80,37 @@ void Debugger::buildListing() {
         pages[3] = ui->chkDisHiRom->isChecked() && CPC::HiROM ? CPC::HiROM : CPC::RAM[3];
     }
 
+    const uint8_t* const* view = const_cast<const uint8_t* const*>(pages);
     int pcRow = -1;
     size_t s = 0;
-    QString row;
     for (int d = 0; d <= 0xFFFF;) {
         while (starts[s] <= d) ++s;
         const int next = starts[s];
         const u16 at = u16(d);
-        const std::string* name = nullptr;
-        // TODO label lookup through the disassembler's tables
-        Decoded line = DecodeAt(pages, d);
+        const std::string* name = labelAt(at);
+        Instruction line = decodeAt(at, view);
         if (next < d + line.length) {
-            const u8 b = ReadThrough(pages, d);
+            // The instruction would run over a start point: one data byte instead.
             char text[16];
-            std::snprintf(text, sizeof text, "%02hhX ", b);
+            std::snprintf(text, sizeof text, "%02hhX ", line.firstByte);
             line.bytes = text;
-            std::snprintf(text, sizeof text, "DB &%02hhX", b);
+            std::snprintf(text, sizeof text, "DB &%02hhX", line.firstByte);
             line.mnemonic = text;
             line.length = 1;
-            line.opcode = b;
         }
         const bool breakpoint = CPC::Breakpoint[at] != 0;
-        row.clear();
-        row += (name ? FirstChars(*name, 14) : QString()).rightJustified(14, ' ');
-        row += ' ';
-        row += breakpoint ? (CPC::BreakpointCondition[at].empty() ? QStringLiteral("● ") : QStringLiteral("◆ "))
-                          : QStringLiteral("  ");
-        row += ' ';
-        row += QString::asprintf("%04X", d);
-        row += QStringLiteral("  ");
-        row += QString::fromLatin1(line.bytes).rightJustified(12, ' ');
-        row += QStringLiteral("  ");
-        row += QString::fromLatin1(line.mnemonic);
+        const char* marker = !breakpoint                             ? "  "
+                             : CPC::BreakpointCondition[at].empty() ? "\u25CF "
+                                                                    : "\u25C6 ";
         if (breakpoint) disassemblyModel->breakpointRows.insert(int(lines.size()));
         if (pcRow < 0 && d >= pc) pcRow = int(lines.size());
-        lines.append(row);
+        lines.append(QString::fromStdString(
+            Disassembler::formatRow(name ? *name : std::string_view(), marker, at, line.bytes, line.mnemonic)));
         lineAddresses.append(at);
         d += line.length;
     }
     disassemblyModel->pcRow = pcRow;
-
-    const Decoded atPC = DecodeAt(CPC::memPage, pc);
-    pcLength = u8(atPC.length);
-    pcOpcode = atPC.opcode;
+    DecodeForStep(u16(pc), &pcLength, &pcOpcode);
 }
 
 void Debugger::fillStack() {
@@ -175,7 +148,7 @@ void Debugger::Update() {
     UpdateCRTCPanel();
     fillGateArrayPanel();
     fillStack();
-    ui->lblDisHiRomSel->setText(tr("Selected: #%1").arg(CPC::selectedROM, 2, 16, QChar('0')).toUpper());
+    ui->lblDisHiRomSel->setText(tr("Selected: #%1").arg(QString::asprintf("%02X", CPC::selectedROM)));
     setEnabled(true);
 }
 
@@ -206,9 +179,7 @@ void Debugger::onStepOverClicked() {
     // The instruction that will run, decoded afresh at PC: a start point inside it may
     // have split its listing row, and the PC may have been edited since the refresh.
     const u16 pc = CPC::z80.PC;
-    const Decoded atPC = DecodeAt(CPC::memPage, pc);
-    pcLength = u8(atPC.length);
-    pcOpcode = atPC.opcode;
+    DecodeForStep(pc, &pcLength, &pcOpcode);
     if (pcOpcode == 0x18 || pcOpcode == 0xC3 || pcOpcode == 0xC9 || pcOpcode == 0xE9)
         StartIn(RunMode::Step);
     else
@@ -249,7 +220,7 @@ void Debugger::onEditBreakpointConditionClicked() {
     const u16 a = lineAddresses[row];
 
     QInputDialog dialog(this);
-    dialog.setWindowTitle(tr("Breakpoint condition @ &%1").arg(a, 4, 16, QChar('0')).toUpper());
+    dialog.setWindowTitle(tr("Breakpoint condition @ &%1").arg(QString::asprintf("%04X", a)));
     dialog.setLabelText(tr("Expression:"));
     dialog.setTextValue(QString::fromStdString(CPC::BreakpointCondition[a]));
     const QSize hint = dialog.sizeHint();

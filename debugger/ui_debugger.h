@@ -301,14 +301,15 @@ private:
         }
         return c;
     }
-    // A colour swatch: a label whose style sheet the window sets at each refresh.
-    static QLabel* swatch(QWidget* parent, const char* name, const QString& accessibleName) {
+    // A colour swatch: a label whose style sheet the window sets at each refresh. Its
+    // text is the colour number; the description says what it is the colour of.
+    static QLabel* swatch(QWidget* parent, const char* name, const QString& description) {
         auto* l = new QLabel(parent);
         l->setObjectName(name);
         l->setFont(monoFont());
         l->setFixedHeight(17);
         l->setAlignment(Qt::AlignCenter);
-        l->setAccessibleName(accessibleName);
+        l->setAccessibleDescription(description);
         return l;
     }
 

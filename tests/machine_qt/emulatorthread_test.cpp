@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "between_frames.h"
+#include "bpexpr.h"
 #include "cpc.h"
 #include "firmware.h"
 #include "soundthread.h"
@@ -74,6 +75,7 @@ protected:
         SpeedController::Reset();
         SpeedController::unlocked = true;
         SoundThread::frames = 0;
+        EmulatorThread::conditionEvaluator = &BpExpr::eval;
         for (int a : {0x0000, 0x0001, 0x0002, 0x0003}) {
             CPC::Breakpoint[a] = 0;
             CPC::BreakpointCondition[a].clear();
@@ -89,6 +91,8 @@ protected:
             CPC::Breakpoint[a] = 0;
             CPC::BreakpointCondition[a].clear();
         }
+        CPC::RecountBreakpoints();
+        EmulatorThread::conditionEvaluator = nullptr;
         CPC::frameSamples.Clear();
     }
     void Start() {
