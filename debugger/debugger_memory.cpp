@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStandardItem>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "cpc.h"
@@ -72,8 +73,9 @@ void Debugger::refillMemoryGrid() {
         auto* message = new QStandardItem(span.missing);
         message->setFlags(Qt::ItemIsEnabled);
         memoryModel->appendRow(message);
-        // Wide enough to be read in the one column.
-        view->setColumnWidth(0, view->viewport()->width());
+        // Wide enough to be read in the one column, also before the window is shown.
+        const int textWidth = view->fontMetrics().horizontalAdvance(span.missing) + 12;
+        view->setColumnWidth(0, std::max(view->viewport()->width(), textWidth));
     } else {
         // Shared texts and a cloned prototype keep a 4,096-row rebuild fast: the items
         // then need few allocations of their own.

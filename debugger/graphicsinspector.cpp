@@ -87,7 +87,8 @@ void GraphicsInspector::UpdateGraphics() {
     if (ui->rbPaletteFalseColor->isChecked()) {
         std::memcpy(palette, debugPaletteTable, sizeof palette);
     } else {
-        for (int p = 0; p < 16; ++p) std::memcpy(&palette[p * 3], &GateArray::Palette[(CPC::gateArray.inks[p] & 31) * 3], 3);
+        for (int p = 0; p < 16; ++p)
+            std::memcpy(&palette[p * 3], &GateArray::Palette[(CPC::gateArray.inks[p] & 31) * 3], 3);
     }
 
     const int imageWidth = width * 16, imageHeight = height * 16;

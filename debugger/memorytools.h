@@ -9,7 +9,14 @@
 
 class QIODevice;
 
-enum class MemorySource : int { CPUView = 0, RAMCurrentMap = 1, RAMBank = 2, LowerROM = 3, UpperROMSlot = 4, Cartridge = 5 };
+enum class MemorySource : int {
+    CPUView = 0,
+    RAMCurrentMap = 1,
+    RAMBank = 2,
+    LowerROM = 3,
+    UpperROMSlot = 4,
+    Cartridge = 5,
+};
 
 namespace MemoryTools {
 
