@@ -3,8 +3,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#include "bpexpr.h"
-#include "emulatorthread.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -19,7 +17,6 @@ int main(int argc, char* argv[]) {
     QApplication::setPalette(*palette);
     QApplication::setWindowIcon(QIcon(":/images/velmora.png"));
 
-    EmulatorThread::conditionEvaluator = &BpExpr::eval;
     auto* window = new MainWindow;
     window->show();
     QTimer::singleShot(0, window, [window] { window->reportStartupProblems(); });

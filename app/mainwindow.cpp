@@ -19,6 +19,7 @@
 
 #include "assemblerwindow.h"
 #include "between_frames.h"
+#include "bpexpr.h"
 #include "cpc.h"
 #include "debugger.h"
 #include "disassembler.h"
@@ -102,6 +103,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
         if (!it.value().isEmpty()) CPC::Breakpoint[a] = 1;
     }
 
+    EmulatorThread::conditionEvaluator = &BpExpr::eval;
     emulatorThread = new EmulatorThread(this);
 
     ::dataDir = Startup::DataDirPath().toStdString();

@@ -54,7 +54,7 @@ struct Reader {
         return pages[(a >> 14) & 3][a & 0x3FFF];
     }
 
-    uint8_t next() {
+    uint8_t readNext() {
         const uint8_t b = peek();
         appendHex2(s.bytes, b);
         s.bytes += ' ';
@@ -63,15 +63,15 @@ struct Reader {
         return b;
     }
 
-    std::string hex8() {
+    std::string readHex8() {
         std::string t = "&";
-        appendHex2(t, next());
+        appendHex2(t, readNext());
         return t;
     }
 
-    std::string hex16() {
-        const uint8_t lo = next();
-        const uint8_t hi = next();
+    std::string readHex16() {
+        const uint8_t lo = readNext();
+        const uint8_t hi = readNext();
         const uint16_t w = uint16_t(hi << 8 | lo);
         if (const std::string* name = labelAt(w)) return *name;
         std::string t = "&";
@@ -79,17 +79,17 @@ struct Reader {
         return t;
     }
 
-    std::string rel() {
-        const int8_t d = int8_t(next());
+    std::string readRel() {
+        const int8_t d = int8_t(readNext());
         std::string t = "&";
         appendHex4(t, uint16_t((cursor + d) & 0xFFFF));
         return t;
     }
 
     // "(IX+&dd)", reading the displacement.
-    std::string indexed() { return std::string("(") + s.indexName + "+" + hex8() + ")"; }
+    std::string indexed() { return std::string("(") + s.indexName + "+" + readHex8() + ")"; }
 
-    std::string r(uint8_t k) {
+    std::string rSubIdx(uint8_t k) {
         if (!s.indexName) return r8[k];
         if (k == 4) return std::string(s.indexName) + "H";
         if (k == 5) return std::string(s.indexName) + "L";
@@ -100,14 +100,14 @@ struct Reader {
     std::string rpIdx(uint8_t p) const { return p == 2 && s.indexName ? s.indexName : rp[p]; }
     const char* hl() const { return s.indexName ? s.indexName : "HL"; }
 
-    void decode();
+    void decodeMain();
     void decodeCB();
     void decodeIndexedCB();
     void decodeED();
 };
 
 void Reader::decodeCB() {
-    const uint8_t c = next();
+    const uint8_t c = readNext();
     const uint8_t x = c >> 6, y = (c >> 3) & 7, z = c & 7;
     std::string& m = s.mnemonic;
     switch (x) {
@@ -120,7 +120,7 @@ void Reader::decodeCB() {
 
 void Reader::decodeIndexedCB() {
     const std::string operand = indexed();
-    const uint8_t c = next();
+    const uint8_t c = readNext();
     const uint8_t x = c >> 6, y = (c >> 3) & 7, z = c & 7;
     std::string& m = s.mnemonic;
     switch (x) {
@@ -133,7 +133,7 @@ void Reader::decodeIndexedCB() {
 }
 
 void Reader::decodeED() {
-    const uint8_t c = next();
+    const uint8_t c = readNext();
     std::string& m = s.mnemonic;
     m = "??";
     const uint8_t x = c >> 6, y = (c >> 3) & 7, z = c & 7, p = y >> 1, q = y & 1;
@@ -144,9 +144,9 @@ void Reader::decodeED() {
             case 2: m = std::string(q ? "ADC HL," : "SBC HL,") + rp[p]; break;
             case 3:
                 if (q == 0)
-                    m = "LD (" + hex16() + ")," + rp[p];
+                    m = "LD (" + readHex16() + ")," + rp[p];
                 else
-                    m = std::string("LD ") + rp[p] + ",(" + hex16() + ")";
+                    m = std::string("LD ") + rp[p] + ",(" + readHex16() + ")";
                 break;
             case 4: m = "NEG"; break;
             case 5: m = y == 1 ? "RETI" : "RETN"; break;
@@ -158,7 +158,7 @@ void Reader::decodeED() {
     }
 }
 
-void Reader::decode() {
+void Reader::decodeMain() {
     int prefixes = 0;
     std::string& m = s.mnemonic;
     for (;;) {
@@ -173,15 +173,15 @@ void Reader::decode() {
                         else if (y == 1)
                             m = "EX AF,AF'";
                         else if (y == 2)
-                            m = "DJNZ " + rel();
+                            m = "DJNZ " + readRel();
                         else if (y == 3)
-                            m = "JR " + rel();
+                            m = "JR " + readRel();
                         else
-                            m = std::string("JR ") + cc[y - 4] + "," + rel();
+                            m = std::string("JR ") + cc[y - 4] + "," + readRel();
                         return;
                     case 1:
                         if (q == 0)
-                            m = "LD " + rpIdx(p) + "," + hex16();
+                            m = "LD " + rpIdx(p) + "," + readHex16();
                         else
                             m = "ADD " + rpIdx(2) + "," + rpIdx(p);
                         return;
@@ -191,18 +191,18 @@ void Reader::decode() {
                             case 1: m = "LD A,(BC)"; break;
                             case 2: m = "LD (DE),A"; break;
                             case 3: m = "LD A,(DE)"; break;
-                            case 4: m = "LD (" + hex16() + ")," + rpIdx(2); break;
-                            case 5: m = "LD " + rpIdx(2) + ",(" + hex16() + ")"; break;
-                            case 6: m = "LD (" + hex16() + "),A"; break;
-                            default: m = "LD A,(" + hex16() + ")"; break;
+                            case 4: m = "LD (" + readHex16() + ")," + rpIdx(2); break;
+                            case 5: m = "LD " + rpIdx(2) + ",(" + readHex16() + ")"; break;
+                            case 6: m = "LD (" + readHex16() + "),A"; break;
+                            default: m = "LD A,(" + readHex16() + ")"; break;
                         }
                         return;
                     case 3: m = (q ? "DEC " : "INC ") + rpIdx(p); return;
-                    case 4: m = "INC " + r(y); return;
-                    case 5: m = "DEC " + r(y); return;
+                    case 4: m = "INC " + rSubIdx(y); return;
+                    case 5: m = "DEC " + rSubIdx(y); return;
                     case 6: {
-                        const std::string dst = r(y);  // the displacement comes before n
-                        m = "LD " + dst + "," + hex8();
+                        const std::string dst = rSubIdx(y);  // the displacement comes before n
+                        m = "LD " + dst + "," + readHex8();
                         return;
                     }
                     default: m = zx0[y]; return;
@@ -216,11 +216,11 @@ void Reader::decode() {
                 } else if (s.indexName && z == 6) {
                     m = std::string("LD ") + r8[y] + "," + indexed();
                 } else {
-                    const std::string dst = r(y);
-                    m = "LD " + dst + "," + r(z);
+                    const std::string dst = rSubIdx(y);
+                    m = "LD " + dst + "," + rSubIdx(z);
                 }
                 return;
-            case 2: m = aluReg[y] + r(z); return;
+            case 2: m = aluReg[y] + rSubIdx(z); return;
             default: break;
         }
         // x = 3
@@ -238,32 +238,32 @@ void Reader::decode() {
                     }
                 }
                 return;
-            case 2: m = std::string("JP ") + cc[y] + "," + hex16(); return;
+            case 2: m = std::string("JP ") + cc[y] + "," + readHex16(); return;
             case 3:
                 switch (y) {
-                    case 0: m = "JP " + hex16(); break;
+                    case 0: m = "JP " + readHex16(); break;
                     case 1:
                         if (s.indexName)
                             decodeIndexedCB();
                         else
                             decodeCB();
                         break;
-                    case 2: m = "OUT " + hex8() + ",A"; break;
-                    case 3: m = "IN A," + hex8(); break;
+                    case 2: m = "OUT " + readHex8() + ",A"; break;
+                    case 3: m = "IN A," + readHex8(); break;
                     case 4: m = std::string("EX (SP),") + hl(); break;
                     case 5: m = "EX DE,HL"; break;
                     case 6: m = "DI"; break;
                     default: m = "EI"; break;
                 }
                 return;
-            case 4: m = std::string("CALL ") + cc[y] + "," + hex16(); return;
+            case 4: m = std::string("CALL ") + cc[y] + "," + readHex16(); return;
             case 5:
                 if (q == 0) {
                     m = std::string("PUSH ") + (p == 2 ? hl() : rp2[p]);
                     return;
                 }
                 if (p == 0) {
-                    m = "CALL " + hex16();
+                    m = "CALL " + readHex16();
                     return;
                 }
                 if (p == 2) {
@@ -280,9 +280,9 @@ void Reader::decode() {
                     }
                 }
                 s.indexName = p == 1 ? "IX" : "IY";
-                s.opcode = next();
+                s.opcode = readNext();
                 continue;
-            case 6: m = aluImm[y] + hex8(); return;
+            case 6: m = aluImm[y] + readHex8(); return;
             default:
                 m = "RST ";
                 appendHex2(m, uint8_t(y * 8));
@@ -292,23 +292,23 @@ void Reader::decode() {
 }
 
 const uint8_t* const* pagesOf(const State& s) {
-    return s.pages ? s.pages : const_cast<const uint8_t* const*>(CPC::memPage);
+    return s.pages ? s.pages : CPC::memPage;
 }
 
 }  // namespace
 
-uint8_t readNext(State& s) { return Reader{s, Disassembler::addr, pagesOf(s)}.next(); }
+uint8_t readNext(State& s) { return Reader{s, Disassembler::addr, pagesOf(s)}.readNext(); }
 
-void decodeMain(State& s) { Reader{s, Disassembler::addr, pagesOf(s)}.decode(); }
+void decodeMain(State& s) { Reader{s, Disassembler::addr, pagesOf(s)}.decodeMain(); }
 
 Instruction decodeAt(uint16_t address, const uint8_t* const* pages) {
     State s;
     s.pages = pages;
     int cursor = address;
     Reader reader{s, cursor, pagesOf(s)};
-    s.opcode = reader.next();
+    s.opcode = reader.readNext();
     const uint8_t first = s.opcode;
-    reader.decode();
+    reader.decodeMain();
     return Instruction{s.length, first, std::move(s.bytes), std::move(s.mnemonic)};
 }
 

@@ -152,3 +152,24 @@ TEST_F(RunControl, StepOverStepOutAndRunTo) {
     EXPECT_EQ(CPC::z80.PC, 0x4005);
     EXPECT_EQ(d->ui->txtPC->text(), "4005");
 }
+
+TEST_F(RunControl, ABreakpointToggledWhileRunningStopsTheMachine) {
+    PausedIn({{0x4000, {0x00,               // 4000: NOP
+                        0x18, 0xFD}}});     // JR 4000
+    Activate(d);
+    QTest::keyClick(d, Qt::Key_F5);
+    const int framesBefore = frames;
+    ASSERT_TRUE(WaitFor([&] { return frames >= framesBefore + 5; }));
+    ASSERT_TRUE(EmulatorThread::running.load());
+    // The window can be open while the machine runs; a breakpoint set there is seen.
+    d->show();
+    Activate(d);
+    d->Update();
+    EXPECT_TRUE(EmulatorThread::running.load());
+    Select(0x4000);
+    const int before = pauses;
+    QTest::keyClick(d, Qt::Key_F9);
+    ASSERT_TRUE(WaitForPause(before));
+    EXPECT_EQ(CPC::z80.PC, 0x4000);
+    EXPECT_EQ(CPC::Breakpoint[0x4000], 1);
+}
