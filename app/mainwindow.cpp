@@ -24,7 +24,7 @@
 #include "debugger.h"
 #include "disassembler.h"
 #include "emulatorthread.h"
-#include "graphicsviewer.h"
+#include "graphicsinspector.h"
 #include "machine_link.h"
 #include "soundthread.h"
 #include "startup.h"
