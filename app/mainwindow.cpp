@@ -28,6 +28,7 @@
 #include "soundthread.h"
 #include "startup.h"
 #include "ui_mainwindow.h"
+#include "workbench_link.h"
 
 MainWindow* MainWindow::Instance = nullptr;
 
@@ -70,6 +71,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     graphicsInspector = new GraphicsInspector(this);
     assemblerWindow = nullptr;
     Instance = this;
+    InstallWorkbenchHost(this);
 
     settings.Load();
 
@@ -265,6 +267,7 @@ MainWindow::~MainWindow() {
     settings.cartridge = mediaController->cartridgePath;
     settings.Save();
     StopThreads();
+    RemoveWorkbenchHost(this);
     delete graphicsInspector;
     graphicsInspector = nullptr;
     delete debugger;
