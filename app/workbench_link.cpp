@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "debugger.h"
+#if __has_include("disassembler.h")
+#include "disassembler.h"
+#else
 #include "labels.h"
+#endif
 #include "mainwindow.h"
 #include "workbench_host.h"
 
