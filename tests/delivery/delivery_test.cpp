@@ -19,7 +19,11 @@
 #include "dsk_fixtures.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
+#if __has_include("disassembler.h")
+#include "disassembler.h"
+#else
 #include "labels.h"
+#endif
 #include "ui_mainwindow.h"
 
 namespace {
