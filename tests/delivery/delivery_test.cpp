@@ -201,6 +201,12 @@ TEST(Delivery, FailedAssemblyTouchesNothingAndPointsAtItsLines) {
     ASSERT_EQ(w.window->outputJumpTable.size(), 1);
     EXPECT_EQ(w.window->outputJumpTable.value(0), qMakePair(source, 3));
     EXPECT_EQ(userLabels.at(0x4000), "first") << "the labels of the last good assembly stay";
+
+    // A message of a READ file: the bare name in the log, the full path to jump to.
+    const QString part = WriteBytes(TestFolder("src") + "/part.inc", " nop\n ld a,(hl\n");
+    const QString read = w.assemble("org &4000\n read \"part.inc\"\n");
+    EXPECT_TRUE(read.startsWith("(part.inc:2) error: ")) << read.toStdString();
+    EXPECT_EQ(w.window->outputJumpTable.value(0), qMakePair(part, 2));
     EXPECT_TRUE(EmulatorThread::running.load()) << "the machine was not paused";
     EXPECT_FALSE(w.main.window->suppressDebuggerOnPause);
 }
