@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
@@ -313,7 +314,8 @@ bool WriteHostFile(const HostOutput& out, const QByteArray& data, QString* error
         return false;
     }
     std::string why;
-    if (!WriteFileAtomically(out.path.toStdString(), data.constData(), size_t(data.size()), &why)) {
+    const std::string path = QFile::encodeName(out.path).toStdString();
+    if (!WriteFileAtomically(path, data.constData(), size_t(data.size()), &why)) {
         *error = QString::fromStdString(why);
         return false;
     }
