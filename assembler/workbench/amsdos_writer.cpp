@@ -139,7 +139,8 @@ bool writeAmsdosFile(FloppyDrive* drive, const QString& name, int loadAddress, i
     const int dot = given.lastIndexOf('.');
     const QString base = AsciiUpper(dot < 0 ? given : given.left(dot));
     const QString ext = AsciiUpper(dot < 0 ? QString() : given.mid(dot + 1));
-    if (base.isEmpty() || base.size() > 8) return Fail(error, QString("invalid name \"%1\" (1..8 chars before dot)").arg(given));
+    if (base.isEmpty() || base.size() > 8)
+        return Fail(error, QString("invalid name \"%1\" (1..8 chars before dot)").arg(given));
     if (ext.size() > 3) return Fail(error, QString("invalid extension in \"%1\" (0..3 chars)").arg(given));
     for (QChar c : base)
         if (!AllowedChar(c)) return Fail(error, QString("invalid character in filename \"%1\"").arg(given));
@@ -233,7 +234,8 @@ bool writeAmsdosFile(FloppyDrive* drive, const QString& name, int loadAddress, i
     for (int k = 0; k < blocks; ++k) {
         QByteArray block(kBlockBytes, char(0xE5));
         const qsizetype from = qsizetype(k) * kBlockBytes;
-        std::memcpy(block.data(), image.constData() + from, size_t(std::min<qsizetype>(kBlockBytes, image.size() - from)));
+        const qsizetype count = std::min<qsizetype>(kBlockBytes, image.size() - from);
+        std::memcpy(block.data(), image.constData() + from, size_t(count));
         std::memcpy(target[size_t(2 * k)], block.constData(), kSectorBytes);
         std::memcpy(target[size_t(2 * k + 1)], block.constData() + kSectorBytes, kSectorBytes);
     }

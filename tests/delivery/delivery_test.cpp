@@ -171,7 +171,8 @@ TEST(Delivery, PauseTimeOutDeliversNothingAndKeepsTheDebuggerHidden) {
     Workbench w;
     ASSERT_TRUE(EmulatorThread::running.load());
     // Hold the machine between frames: the pause request cannot be met in time.
-    std::thread holder([] { CPC::RunBetweenFrames([] { std::this_thread::sleep_for(std::chrono::milliseconds(900)); }); });
+    std::thread holder(
+        [] { CPC::RunBetweenFrames([] { std::this_thread::sleep_for(std::chrono::milliseconds(900)); }); });
     QTest::qWait(50);
     const u8 before = CPC::RAMs[1][0x200];
     const QString log = w.assemble("org &4200\n db &77\n run &4200\n");

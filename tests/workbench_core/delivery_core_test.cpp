@@ -266,8 +266,9 @@ TEST_F(Deliver, HostFilesAreAtomicAndNeverReplaceWhatTheUserHolds) {
     EXPECT_NE(log.indexOf(QString("wrote 2 bytes to %1/out/a.bin").arg(base)), -1) << log.toStdString();
     EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is open in the assembler").arg(source)), -1);
     EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is a mounted disc or cartridge image").arg(disc)), -1);
-    EXPECT_NE(log.indexOf(QString("not written to \"%1\": only BIN of the data folder takes output files").arg(settings)),
-              -1);
+    EXPECT_NE(
+        log.indexOf(QString("not written to \"%1\": only BIN of the data folder takes output files").arg(settings)),
+        -1);
     EXPECT_NE(log.indexOf(QString("not written to \"%1/../up.bin\": it is outside the source folder").arg(base)), -1);
     EXPECT_NE(log.indexOf(QString("saved 2 bytes to %1/saved.bin").arg(base)), -1);
     EXPECT_NE(log.indexOf("Assembled 2 bytes into emulator memory and 7 bytes to file(s), 2 bytes via SAVE."), -1);
