@@ -6,7 +6,8 @@
 #if __has_include("disassembler.h")
 #include "disassembler.h"
 #else
-#include "labels.h"
+// The disassembler's table until it is built: the symbols of the last good assembly.
+std::map<uint16_t, std::string> userLabels;
 #endif
 #include "mainwindow.h"
 #include "workbench_host.h"

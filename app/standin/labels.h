@@ -8,6 +8,3 @@ inline std::map<int, std::string>& FirmwareLabelTable() {
     return table;
 }
 inline void addLabel(const std::string& name, int address) { FirmwareLabelTable()[address & 0xFFFF] = name; }
-// The symbols of the last successful assembly; they win over the firmware labels.
-#include <cstdint>
-inline std::map<uint16_t, std::string> userLabels;

@@ -22,7 +22,7 @@
 #if __has_include("disassembler.h")
 #include "disassembler.h"
 #else
-#include "labels.h"
+extern std::map<uint16_t, std::string> userLabels;
 #endif
 #include "ui_mainwindow.h"
 
