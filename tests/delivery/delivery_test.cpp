@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,13 @@ TEST(Delivery, RunWithBreakLandsInRamAndStopsAtTheBreak) {
     ASSERT_TRUE(WaitFor([&] { return w.main.window->debugger->isVisible(); }, 5000));
     EXPECT_EQ(userLabels.at(0x4006), "stop_here");
     EXPECT_EQ(userLabels.at(0x4000), "start");
+    // The debugger's listing names the break address (where the listing is built).
+    if (auto* listing = w.main.window->debugger->findChild<QAbstractItemView*>("listDisassembly")) {
+        bool named = false;
+        for (int row = 0; row < listing->model()->rowCount() && !named; ++row)
+            named = listing->model()->index(row, 0).data().toString().contains("stop_here");
+        EXPECT_TRUE(named);
+    }
 
     // Assembling again while stopped pokes at once and runs again: the break is still set.
     const QString again = w.assemble("org &4100\n db 0\n org &4000\nstart: ld a,0\nagain: inc a\n ld (&4100),a\n"
