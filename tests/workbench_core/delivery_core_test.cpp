@@ -319,3 +319,26 @@ TEST_F(Deliver, PauseTimeOutDeliversNothing) {
     // The Step request stays, so the machine stops at its next boundary.
     EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Step);
 }
+
+TEST_F(Deliver, MemoryCallbackReadsEveryRamConfigurationAndRom) {
+    // Block i of CPC::RAMs starts with the byte 0x10 + i.
+    for (int i = 0; i < 8; ++i) CPC::RAMs[i][0] = u8(0x10 + i);
+    const int expected[8][4] = {{0, 1, 2, 3}, {0, 1, 2, 7}, {4, 5, 6, 7}, {0, 3, 2, 7},
+                                {0, 4, 2, 3}, {0, 5, 2, 3}, {0, 6, 2, 3}, {0, 7, 2, 3}};
+    for (int c = 0; c < 8; ++c)
+        for (int page = 0; page < 4; ++page)
+            EXPECT_EQ(readTargetMemory(page * 0x4000, -1, -1, 0xC0 + c), 0x10 + expected[c][page])
+                << "configuration C" << c << " page " << page;
+    CPC::LoROM[5] = 0x99;
+    CPC::HiROMs[7][6] = 0x77;
+    EXPECT_EQ(readTargetMemory(0x0005, 0, -1, 0xC0), 0x99);
+    EXPECT_EQ(readTargetMemory(0x10005, 0, -1, 0xC0), 0x99) << "16-bit addresses";
+    EXPECT_EQ(readTargetMemory(0x4005, 0, -1, 0xC0), 0) << "the lower ROM covers page 0 only";
+    EXPECT_EQ(readTargetMemory(0xC006, -1, 7, 0xC0), 0x77);
+    EXPECT_EQ(readTargetMemory(0xC006, -1, 9, 0xC0), 0) << "an empty slot";
+    EXPECT_EQ(readTargetMemory(0xC006, -1, 0x80, 0xC0), 0) << "no cartridge";
+
+    // A machine with four blocks has no second bank.
+    Build(CPC464);
+    EXPECT_EQ(readTargetMemory(0x4000, -1, -1, 0xC4), 0);
+}
