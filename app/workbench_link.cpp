@@ -3,12 +3,7 @@
 #include <memory>
 
 #include "debugger.h"
-#if __has_include("disassembler.h")
 #include "disassembler.h"
-#else
-// The disassembler's table until it is built: the symbols of the last good assembly.
-std::map<uint16_t, std::string> userLabels;
-#endif
 #include "mainwindow.h"
 #include "workbench_host.h"
 

@@ -20,11 +20,7 @@
 #include "dsk_fixtures.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
-#if __has_include("disassembler.h")
 #include "disassembler.h"
-#else
-extern std::map<uint16_t, std::string> userLabels;
-#endif
 #include "ui_mainwindow.h"
 
 namespace {
