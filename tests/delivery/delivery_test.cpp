@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -214,4 +215,38 @@ TEST(Delivery, FailedAssemblyTouchesNothingAndPointsAtItsLines) {
     EXPECT_EQ(w.window->outputJumpTable.value(0), qMakePair(part, 2));
     EXPECT_TRUE(EmulatorThread::running.load()) << "the machine was not paused";
     EXPECT_FALSE(w.main.window->suppressDebuggerOnPause);
+}
+
+TEST(Delivery, ProgressShowsWhileTheEngineRunsAndTheWindowStays) {
+    Workbench w;
+    QString source = "org &4000\n";
+    for (int i = 0; i < 40000; ++i)
+        source += i % 10 ? QString("l%1 equ $+%2\n").arg(i).arg(i % 100) : QString(" nop\n");
+    QStringList formats;
+    int width = 0;
+    bool disabled = false, closeRefused = false;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QProgressBar* bar = w.window->progressBar;
+        if (!bar) return;
+        width = bar->width();
+        if (!formats.contains(bar->format())) formats << bar->format();
+        disabled = disabled || !w.window->actionAssemble->isEnabled();
+        if (!closeRefused) closeRefused = !w.window->close();
+    });
+    probe.start();
+    const QString log = w.assemble(source);
+    probe.stop();
+    ASSERT_FALSE(formats.isEmpty()) << "the window took events while the engine ran";
+    EXPECT_EQ(width, 540);
+    EXPECT_TRUE(std::any_of(formats.begin(), formats.end(), [](const QString& f) { return f.startsWith("Pass "); }))
+        << formats.join(", ").toStdString();
+    EXPECT_TRUE(disabled);
+    EXPECT_TRUE(closeRefused);
+    QTest::qWait(50);
+    ASSERT_NE(w.main.window->assemblerWindow, nullptr) << "the window stays";
+    EXPECT_EQ(w.window->progressBar, nullptr);
+    EXPECT_TRUE(w.window->actionAssemble->isEnabled());
+    EXPECT_NE(log.indexOf("Assembled 4000 bytes into emulator memory."), -1) << log.left(300).toStdString();
 }
