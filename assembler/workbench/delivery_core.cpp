@@ -281,16 +281,16 @@ HostOutput Delivery::planHostOutput(const QString& name) {
             out.refusal = "it is a mounted disc or cartridge image";
     if (out.refusal.isEmpty() && !::dataDir.empty()) {
         const QString data = RealPath(QString::fromStdString(::dataDir));
-        if (Within(real, data) && !Within(real, RealPath(bin)) && real != data)
+        if (Within(real, data) && !Within(real, RealPath(bin)))
             out.refusal = "only BIN of the data folder takes output files";
-        else if (real == data)
-            out.refusal = "it is the data folder";
     }
     return out;
 }
 
 void Delivery::confirmOutsideOutputs() {
-    QStringList names = hostNames;
+    QStringList names;
+    for (const AssemblerSegment& s : result.segments)
+        if (segmentTarget(s) == SegmentTarget::HostFile && !names.contains(s.writeFile)) names << s.writeFile;
     for (const AssemblerSaveRequest& save : result.saves)
         if (!save.direct && !names.contains(save.fileName)) names << save.fileName;
     QStringList outside;
@@ -430,11 +430,8 @@ void Delivery::runAndResume() {
 
 DeliveryStatus Delivery::run() {
     publishLabels();
-    for (const AssemblerSegment& s : result.segments)
-        if (segmentTarget(s) == SegmentTarget::HostFile && !hostNames.contains(s.writeFile)) hostNames << s.writeFile;
     // The question comes before the pause, so the machine is not held while it is open.
     confirmOutsideOutputs();
-    hostNames.clear();
     if (!pause()) return DeliveryStatus::PauseTimeout;
 
     // The machine is stopped: its blocks and drives are changed in place, never
