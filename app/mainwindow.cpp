@@ -440,6 +440,8 @@ void MainWindow::applySettingsToUi() {
     CPC::has512kExpansion = settings.ram512kExpansion;
     const int frames =
         settings.phosphorPersistence >= 0 && settings.phosphorPersistence <= 5 ? settings.phosphorPersistence : 0;
+    // The record holds what runs, so that the preferences compare with it.
+    settings.phosphorPersistence = frames;
     QAction* persistence[] = {ui->actionPersistence_0, ui->actionPersistence_1, ui->actionPersistence_2,
                               ui->actionPersistence_3, ui->actionPersistence_4, ui->actionPersistence_5};
     persistence[frames]->setChecked(true);
