@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <vector>
+
 #include "settings.h"
 #include "startup.h"
 
@@ -58,6 +60,9 @@ Settings Changed() {
     return s;
 }
 
+// Qt's own list comparison hands memcmp null pointers for empty lists.
+std::vector<int> Plain(const QVector<int>& v) { return std::vector<int>(v.begin(), v.end()); }
+
 void ExpectSame(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.smooth, b.smooth);
     EXPECT_EQ(a.greenMonitor, b.greenMonitor);
@@ -70,7 +75,7 @@ void ExpectSame(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.ram512kExpansion, b.ram512kExpansion);
     EXPECT_EQ(a.breakpointsEnabled, b.breakpointsEnabled);
     EXPECT_EQ(a.joystickEmulation, b.joystickEmulation);
-    EXPECT_EQ(a.breakpoints, b.breakpoints);
+    EXPECT_EQ(Plain(a.breakpoints), Plain(b.breakpoints));
     EXPECT_EQ(a.breakpointConditions, b.breakpointConditions);
     EXPECT_EQ(a.phosphorPersistence, b.phosphorPersistence);
     EXPECT_EQ(a.system, b.system);
