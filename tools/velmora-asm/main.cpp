@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot open\n", qPrintable(source));
         return 2;
     }
+    if (in.size() > vasm::kMaxSourceBytes) {
+        std::fprintf(stderr, "%s: file too large\n", qPrintable(source));
+        return 2;
+    }
     const QString text = QString::fromUtf8(in.readAll());
     in.close();
 
@@ -82,6 +86,17 @@ int main(int argc, char** argv) {
     if (result.hasRun)
         std::printf("run &%s break %s\n", qPrintable(QString::number(result.runAddress, 16).toUpper()),
                     result.breakAddress < 0 ? "none" : qPrintable("&" + QString::number(result.breakAddress, 16).toUpper()));
+
+    // The output must never replace what the program was assembled from.
+    if (!output.isEmpty()) {
+        const QString target = QFileInfo(output).canonicalFilePath(); // empty when it does not exist
+        QStringList inputs = core.inputFiles;
+        inputs.prepend(QFileInfo(source).canonicalFilePath());
+        if (!target.isEmpty() && inputs.contains(target)) {
+            std::fprintf(stderr, "%s: is an input of the assembly; not overwritten\n", qPrintable(output));
+            return 2;
+        }
+    }
 
     if (!output.isEmpty() && result.ok) {
         qint64 lo = -1, hi = -1;
