@@ -655,50 +655,9 @@ void MainWindow::onMenuPreferences() {
     collectSettingsFromUi();
     const bool unlocked = SpeedController::unlocked.load();
     PreferencesDialog dialog(settings, unlocked, this);
-    if (dialog.exec() == QDialog::Accepted) applyPreferences(dialog, unlocked);
+    if (dialog.exec() == QDialog::Accepted) dialog.applyTo(this, unlocked);
 }
 
-void MainWindow::applyPreferences(const PreferencesDialog& d, bool unlocked) {
-    auto apply = [](QAction* action, bool value, bool old) {
-        if (value != old) action->setChecked(value);
-    };
-    apply(ui->actionSmooth, d.smooth->isChecked(), settings.smooth);
-    apply(ui->actionGreen_monitor, d.greenMonitor->isChecked(), settings.greenMonitor);
-    const int n = d.persistence->currentIndex();
-    if (n != settings.phosphorPersistence) {
-        const int frames = n >= 0 && n <= 5 ? n : 0;
-        settings.phosphorPersistence = frames;
-        QAction* persistence[] = {ui->actionPersistence_0, ui->actionPersistence_1, ui->actionPersistence_2,
-                                  ui->actionPersistence_3, ui->actionPersistence_4, ui->actionPersistence_5};
-        persistence[frames]->setChecked(true);
-        // Checking an action of the group does not trigger the group's handler.
-        ui->openGLWidget->setPersistence(frames);
-    }
-    apply(ui->actionAudio_enabled, d.audioEnabled->isChecked(), settings.audioEnabled);
-    apply(ui->actionSFX_enabled, d.sfx->isChecked(), settings.sfxEnabled);
-    apply(ui->actionTape_enabled, d.tape->isChecked(), settings.tapeAudio);
-    apply(ui->actionRight_shift_as_backslash, d.rightShift->isChecked(), settings.rightShiftAsBackslash);
-    apply(ui->actionJoystick_emulation, d.joystick->isChecked(), settings.joystickEmulation);
-    const int checked = d.crtcGroup->checkedId();
-    const int type = checked >= 0 ? checked : settings.crtcType;
-    if (type != settings.crtcType) {
-        QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
-        crtc[type]->setChecked(true);
-        CPC::crtc.type = u8(type);
-        settings.crtcType = type;
-    }
-    apply(ui->actionUnlock_speed, d.unlockSpeed->isChecked(), unlocked);
-    bool romsChanged = false;
-    for (int i = 0; i < 16; ++i) {
-        if (d.settings.romSlots[i] != settings.romSlots[i]) {
-            settings.romSlots[i] = d.settings.romSlots[i];
-            romsChanged = true;
-        }
-    }
-    if (romsChanged) applyROMOverrides();
-    apply(ui->action512kExpansion, d.ram512k->isChecked(), settings.ram512kExpansion);
-    apply(ui->actionFull_screen, d.fullScreen->isChecked(), settings.fullScreen);
-}
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {

@@ -16,7 +16,6 @@ class EmulatorThread;
 class SoundThread;
 class QActionGroup;
 class QAction;
-class PreferencesDialog;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -52,8 +51,6 @@ public:
     void applyROMOverrides();
     void collectSettingsFromUi();
     void applySettingsToUi();
-    // Applies what an accepted preferences dialog changed, through the menu actions.
-    void applyPreferences(const PreferencesDialog& dialog, bool unlocked);
     void setMediaText(QLabel* label, const QString& text);
 
     // Firmware and ROM slot files that could not be read at the last machine build.

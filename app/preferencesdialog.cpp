@@ -11,7 +11,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "cpc.h"
+#include "mainwindow.h"
 #include "romboxdialog.h"
+#include "ui_mainwindow.h"
 
 PreferencesDialog::PreferencesDialog(const Settings& initial, bool unlocked, QWidget* parent)
     : QDialog(parent), settings(initial) {
@@ -128,4 +131,49 @@ PreferencesDialog::PreferencesDialog(const Settings& initial, bool unlocked, QWi
 void PreferencesDialog::openROMBox() {
     ROMBoxDialog box(&settings, this);
     box.exec();
+}
+
+void PreferencesDialog::applyTo(MainWindow* window, bool unlocked) const {
+    Ui_MainWindow* ui = window->ui;
+    Settings& live = window->settings;
+    const PreferencesDialog& d = *this;
+    auto apply = [](QAction* action, bool value, bool old) {
+        if (value != old) action->setChecked(value);
+    };
+    apply(ui->actionSmooth, d.smooth->isChecked(), live.smooth);
+    apply(ui->actionGreen_monitor, d.greenMonitor->isChecked(), live.greenMonitor);
+    const int n = d.persistence->currentIndex();
+    if (n != live.phosphorPersistence) {
+        const int frames = n >= 0 && n <= 5 ? n : 0;
+        live.phosphorPersistence = frames;
+        QAction* persistence[] = {ui->actionPersistence_0, ui->actionPersistence_1, ui->actionPersistence_2,
+                                  ui->actionPersistence_3, ui->actionPersistence_4, ui->actionPersistence_5};
+        persistence[frames]->setChecked(true);
+        // Checking an action of the group does not trigger the group's handler.
+        ui->openGLWidget->setPersistence(frames);
+    }
+    apply(ui->actionAudio_enabled, d.audioEnabled->isChecked(), live.audioEnabled);
+    apply(ui->actionSFX_enabled, d.sfx->isChecked(), live.sfxEnabled);
+    apply(ui->actionTape_enabled, d.tape->isChecked(), live.tapeAudio);
+    apply(ui->actionRight_shift_as_backslash, d.rightShift->isChecked(), live.rightShiftAsBackslash);
+    apply(ui->actionJoystick_emulation, d.joystick->isChecked(), live.joystickEmulation);
+    const int checked = d.crtcGroup->checkedId();
+    const int type = checked >= 0 ? checked : live.crtcType;
+    if (type != live.crtcType) {
+        QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
+        crtc[type]->setChecked(true);
+        CPC::crtc.type = u8(type);
+        live.crtcType = type;
+    }
+    apply(ui->actionUnlock_speed, d.unlockSpeed->isChecked(), unlocked);
+    bool romsChanged = false;
+    for (int i = 0; i < 16; ++i) {
+        if (d.settings.romSlots[i] != live.romSlots[i]) {
+            live.romSlots[i] = d.settings.romSlots[i];
+            romsChanged = true;
+        }
+    }
+    if (romsChanged) window->applyROMOverrides();
+    apply(ui->action512kExpansion, d.ram512k->isChecked(), live.ram512kExpansion);
+    apply(ui->actionFull_screen, d.fullScreen->isChecked(), live.fullScreen);
 }

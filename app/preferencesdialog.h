@@ -7,6 +7,8 @@
 
 #include "settings.h"
 
+class MainWindow;
+
 // The options of the menus in one dialog, on a copy of the settings. The caller
 // reads the widgets after an accepted run and applies what changed.
 class PreferencesDialog : public QDialog {
@@ -30,4 +32,7 @@ public:
     Settings settings;
 
     void openROMBox();
+    // After an accepted run: applies what changed, each option through the menu
+    // action that stands for it, so that its own handler does the work.
+    void applyTo(MainWindow* window, bool unlocked) const;
 };
