@@ -60,6 +60,7 @@ TEST(SettingsAtStart, EdgeValuesStartAsDefaultsAndAreSavedBack) {
     EXPECT_EQ(CPC::crtc.type, 0);
     EXPECT_TRUE(ui->actionCRTC_0->isChecked());
     EXPECT_TRUE(ui->actionPersistence_0->isChecked());
+    EXPECT_EQ(w->window->settings.phosphorPersistence, 0) << "the record holds what runs";
     EXPECT_EQ(CheckedCount({ui->actionAmstrad_CPC464, ui->actionAmstrad_CPC664, ui->actionAmstrad_CPC6128}), 1);
     EXPECT_EQ(CheckedCount({ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3,
                             ui->actionCRTC_4}),
