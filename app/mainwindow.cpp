@@ -21,12 +21,13 @@
 #include "assemblerwindow.h"
 #include "blankmedia.h"
 #include "between_frames.h"
+#include "bpexpr.h"
 #include "cpc.h"
 #include "debugger.h"
+#include "disassembler.h"
 #include "emulatorthread.h"
 #include "graphicsviewer.h"
 #include "helpdialogs.h"
-#include "labels.h"
 #include "machine_link.h"
 #include "preferencesdialog.h"
 #include "romboxdialog.h"
@@ -107,6 +108,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
         if (!it.value().isEmpty()) CPC::Breakpoint[a] = 1;
     }
 
+    EmulatorThread::conditionEvaluator = &BpExpr::eval;
     emulatorThread = new EmulatorThread(this);
 
     ::dataDir = Startup::DataDirPath().toStdString();
@@ -116,12 +118,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     static const struct {
         const char* name;
         int address;
-    } labels[] = {{"KMReadChar", 0xBB09},    {"KMCharReturn", 0xBB0C},  {"KMTestKey", 0xBB1E},
+    } firmwareLabels[] = {{"KMReadChar", 0xBB09},    {"KMCharReturn", 0xBB0C},  {"KMTestKey", 0xBB1E},
                   {"TXTOutput", 0xBB5A},     {"TXTWinEnable", 0xBB66},  {"TXTSetCursor", 0xBB75},
                   {"TXTSetPen", 0xBB90},     {"TXTSetPaper", 0xBB96},   {"LineAddrTable", 0x8ECA},
                   {"SoundQueue", 0xBCAA},    {"FDC_SenseINT", 0xC7C7},  {"FDC_ReadResult", 0xC91C},
                   {"FDC_SendByte", 0xC95C}};
-    for (const auto& l : labels) addLabel(l.name, l.address);
+    for (const auto& l : firmwareLabels) addLabel(u16(l.address), l.name);
 
     soundThread = new SoundThread(this);
     mediaController = new MediaController(this);
