@@ -11,6 +11,7 @@
 #include "between_frames.h"
 #include "cpc.h"
 #include "emulatorthread.h"
+#include "enterbytesdialog.h"
 #include "ui_debugger.h"
 
 namespace {
@@ -116,9 +117,7 @@ Debugger::Debugger(QWidget* parent) : QDialog(parent), ui(new Ui_Debugger) {
                                                        ui->chkHiR, ui->chkCartridge, ui->txtR52, ui->txtPPI})
         w->setEnabled(false);
 
-    ui->makeMenus(this, [] {
-        // The Enter-bytes dialog is made here by the memory tools.
-    });
+    ui->makeMenus(this, [this] { enterBytesDialog = new EnterBytesDialog(this); });
     connect(ui->actionRun, &QAction::triggered, this, &Debugger::onRunClicked);
     connect(ui->actionStepIn, &QAction::triggered, this, &Debugger::onStepInClicked);
     connect(ui->actionStepOver, &QAction::triggered, this, &Debugger::onStepOverClicked);

@@ -63,6 +63,20 @@ bool WriteAll(int fd, const unsigned char* p, size_t size) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
+    bool given = false;
+    return WriteFileAtomicallyInPieces(
+        path,
+        [&](const void** piece) -> size_t {
+            if (given) return 0;
+            given = true;
+            *piece = data;
+            return size;
+        },
+        error);
+}
+
+bool WriteFileAtomicallyInPieces(const std::string& path, const std::function<size_t(const void** data)>& next,
+                                 std::string* error) {
     if (path.empty()) return Fail(error, "no file name to write to");
     std::string target;
     if (!ResolveLinks(path, &target, error)) return false;
@@ -98,7 +112,12 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         mode = 0666 & ~mask;
     }
     if (fchmod(fd, mode) != 0) return abandon("cannot set the permissions of", errno);
-    if (!WriteAll(fd, static_cast<const unsigned char*>(data), size)) return abandon("cannot write", errno);
+    for (;;) {
+        const void* piece = nullptr;
+        const size_t size = next(&piece);
+        if (size == 0) break;
+        if (!WriteAll(fd, static_cast<const unsigned char*>(piece), size)) return abandon("cannot write", errno);
+    }
     // Filesystems that cannot sync at all say so with EINVAL or ENOTSUP.
     if (fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return abandon("cannot flush", errno);
     if (close(fd) != 0) {
