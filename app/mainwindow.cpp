@@ -280,6 +280,9 @@ MainWindow::~MainWindow() {
     settings.Save();
     StopThreads();
     RemoveWorkbenchHost(this);
+    // Gone before this window's members, so its destroyed() handler never sees a half-destroyed window.
+    delete assemblerWindow;
+    assemblerWindow = nullptr;
     delete graphicsInspector;
     graphicsInspector = nullptr;
     delete debugger;
