@@ -71,7 +71,7 @@ TEST_F(Machine, ExpansionSwitchRebuildsOnlyOnAChange) {
     EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
     EXPECT_TRUE(CPC::has512kExpansion);
     EXPECT_EQ(CPC::RAMBlockCount(), 36);
-    EXPECT_TRUE(w.window->settings.expansion512k);
+    EXPECT_TRUE(w.window->settings.ram512kExpansion);
     ExpectRunning();
     // Asking for the state it already has does nothing.
     started.clear();

@@ -33,3 +33,13 @@ TEST(WorkbenchShell, ClosingTheMainWindowAsksTheWorkbenchFirst) {
     EXPECT_TRUE(WaitFor([&] { return w.isNull(); }));
     EXPECT_EQ(m.window->assemblerWindow, nullptr);
 }
+
+// The workbench goes with the main window, before the main window's own parts.
+TEST(WorkbenchShell, DeletingTheMainWindowWithTheWorkbenchOpen) {
+    auto* m = new ShownMainWindow;
+    m->window->ui->actionAssembler->trigger();
+    QPointer<AssemblerWindow> w = m->window->assemblerWindow;
+    ASSERT_FALSE(w.isNull());
+    delete m;
+    EXPECT_TRUE(w.isNull());
+}
