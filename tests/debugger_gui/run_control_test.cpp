@@ -32,10 +32,17 @@ struct RunControl : ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return frames >= 20; }));
     }
 
+    // A window shown again may not be mapped yet when it is first asked to take the focus:
+    // wait until it is exposed and ask again until it has it.
     static void Activate(QWidget* window) {
-        window->raise();
-        window->activateWindow();
-        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(WaitFor([&] {
+            if (QApplication::activeWindow() == window) return true;
+            window->raise();
+            window->activateWindow();
+            QTest::qWait(50);
+            return QApplication::activeWindow() == window;
+        }));
     }
     ::testing::AssertionResult WaitForPause(int before) {
         if (!WaitFor([&] { return pauses > before && d->isEnabled(); }))
