@@ -63,12 +63,37 @@ void Debugger::refillMemoryGrid() {
     QTableView* view = ui->listMemory;
     const int scroll = view->verticalScrollBar()->value();
     updatingMemory = true;
-    memoryModel->clear();
 
     const MemoryTools::Span span = MemoryTools::SpanOf(memorySource, memoryDetail);
     ui->label->setText("MEM   0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F");
     std::vector<u8> bytes;
-    if (!MemoryTools::Snapshot(memorySource, memoryDetail, &bytes)) {
+    const bool data = MemoryTools::Snapshot(memorySource, memoryDetail, &bytes);
+    static const QList<QString> hex = [] {
+        QList<QString> texts;
+        for (int b = 0; b < 256; ++b) texts << QString::asprintf("%02X", b);
+        return texts;
+    }();
+    // A grid of the same shape is brought up to date in place: between two steps only a
+    // few bytes change, and the view then repaints just those cells.
+    if (data && memoryModel->columnCount() == 17 && memoryModel->rowCount() == span.size / 16) {
+        for (int r = 0; r < span.size / 16; ++r) {
+            const uint rowAddress = uint(span.first + r * 16);
+            QStandardItem* address = memoryModel->item(r, 0);
+            const QString addressText = QString::asprintf("%04X", rowAddress);
+            if (address->text() != addressText) address->setText(addressText);
+            for (int c = 0; c < 16; ++c) {
+                QStandardItem* cell = memoryModel->item(r, c + 1);
+                const QString& text = hex[bytes[size_t(r * 16 + c)]];
+                if (cell->text() != text) cell->setText(text);
+                if (cell->data(kAddressRole).toUInt() != rowAddress + uint(c)) cell->setData(rowAddress + uint(c), kAddressRole);
+            }
+        }
+        updatingMemory = false;
+        view->verticalScrollBar()->setValue(scroll);
+        return;
+    }
+    memoryModel->clear();
+    if (!data) {
         memoryModel->setColumnCount(1);
         auto* message = new QStandardItem(span.missing);
         message->setFlags(Qt::ItemIsEnabled);
@@ -79,11 +104,6 @@ void Debugger::refillMemoryGrid() {
     } else {
         // Shared texts and a cloned prototype keep a 4,096-row rebuild fast: the items
         // then need few allocations of their own.
-        static const QList<QString> hex = [] {
-            QList<QString> texts;
-            for (int b = 0; b < 256; ++b) texts << QString::asprintf("%02X", b);
-            return texts;
-        }();
         QStandardItem byteItem(hex[0]);
         byteItem.setTextAlignment(Qt::AlignCenter);
         byteItem.setData(0u, kAddressRole);

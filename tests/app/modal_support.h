@@ -1,6 +1,9 @@
 #pragma once
 // Driving modal dialogs from a test: the dialog's exec runs its own event loop, so
 // the test acts on it from a timer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
