@@ -4,9 +4,11 @@
 #include <QTimer>
 
 #include "mainwindow.h"
+#include "safe_file.h"
 #include "startup.h"
 
 int main(int argc, char* argv[]) {
+    IgnoreFileSizeSignal();
     Startup::SetAudioEnvironment();
     auto* app = new QApplication(argc, argv);
     QApplication::setApplicationName("Velmora");

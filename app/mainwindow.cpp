@@ -17,17 +17,24 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "aboutdialog.h"
 #include "assemblerwindow.h"
+#include "blankmedia.h"
 #include "between_frames.h"
+#include "bpexpr.h"
 #include "cpc.h"
 #include "debugger.h"
+#include "disassembler.h"
 #include "emulatorthread.h"
-#include "graphicsviewer.h"
-#include "labels.h"
+#include "graphicsinspector.h"
+#include "helpdialogs.h"
 #include "machine_link.h"
+#include "preferencesdialog.h"
+#include "romboxdialog.h"
 #include "soundthread.h"
 #include "startup.h"
 #include "ui_mainwindow.h"
+#include "workbench_link.h"
 
 MainWindow* MainWindow::Instance = nullptr;
 
@@ -41,6 +48,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     graphicsInspector = new GraphicsInspector(this);
     assemblerWindow = nullptr;
     Instance = this;
+    InstallWorkbenchHost(this);
 
     settings.Load();
 
@@ -49,7 +57,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
         model = CPC464;
     else if (settings.system == "CPC664")
         model = CPC664;
-    CPC::has512kExpansion = settings.expansion512k;
+    CPC::has512kExpansion = settings.ram512kExpansion;
     EmulatorThread::breakpointsEnabled.exchange(settings.breakpointsEnabled);
     CPC::cpcType = model;
 
@@ -73,6 +81,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
         if (!it.value().isEmpty()) CPC::Breakpoint[a] = 1;
     }
 
+    EmulatorThread::conditionEvaluator = &BpExpr::eval;
     emulatorThread = new EmulatorThread(this);
 
     ::dataDir = Startup::DataDirPath().toStdString();
@@ -82,12 +91,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     static const struct {
         const char* name;
         int address;
-    } labels[] = {{"KMReadChar", 0xBB09},    {"KMCharReturn", 0xBB0C},  {"KMTestKey", 0xBB1E},
+    } firmwareLabels[] = {{"KMReadChar", 0xBB09},    {"KMCharReturn", 0xBB0C},  {"KMTestKey", 0xBB1E},
                   {"TXTOutput", 0xBB5A},     {"TXTWinEnable", 0xBB66},  {"TXTSetCursor", 0xBB75},
                   {"TXTSetPen", 0xBB90},     {"TXTSetPaper", 0xBB96},   {"LineAddrTable", 0x8ECA},
                   {"SoundQueue", 0xBCAA},    {"FDC_SenseINT", 0xC7C7},  {"FDC_ReadResult", 0xC91C},
                   {"FDC_SendByte", 0xC95C}};
-    for (const auto& l : labels) addLabel(l.name, l.address);
+    for (const auto& l : firmwareLabels) addLabel(u16(l.address), l.name);
 
     soundThread = new SoundThread(this);
     mediaController = new MediaController(this);
@@ -158,6 +167,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
             [](bool on) { MachineLink::SetRightShiftAsBackslash(on); });
     connect(ui->action512kExpansion, &QAction::toggled, this, &MainWindow::onToggle512kExpansion);
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::onMenuAbout);
+    connect(ui->actionShortcuts, &QAction::triggered, this, [this] { ShortcutsDialog(this).exec(); });
+    connect(ui->actionBreakpoints_help, &QAction::triggered, this, [this] { BreakpointsHelpDialog(this).exec(); });
+    connect(ui->actionAssembler_directives_help, &QAction::triggered, this,
+            [this] { AssemblerDirectivesDialog(this).exec(); });
+    connect(ui->actionQuick_start, &QAction::triggered, this, [this] { QuickStartDialog(this).exec(); });
     connect(ui->actionPreferences, &QAction::triggered, this, &MainWindow::onMenuPreferences);
 
     for (QAction* a : {ui->actionSmooth, ui->actionGreen_monitor, ui->actionFull_screen, ui->actionUnlock_speed,
@@ -205,6 +219,10 @@ MainWindow::~MainWindow() {
     settings.cartridge = mediaController->cartridgePath;
     settings.Save();
     StopThreads();
+    RemoveWorkbenchHost(this);
+    // Gone before this window's members, so its destroyed() handler never sees a half-destroyed window.
+    delete assemblerWindow;
+    assemblerWindow = nullptr;
     delete graphicsInspector;
     graphicsInspector = nullptr;
     delete debugger;
@@ -284,56 +302,84 @@ void MainWindow::SetCPC6128() {
 void MainWindow::onToggle512kExpansion(bool checked) {
     if (checked == CPC::has512kExpansion) return;
     Rebuild(CPC::cpcType, checked);
-    settings.expansion512k = checked;
+    settings.ram512kExpansion = checked;
 }
 
 void MainWindow::applyROMOverrides() {
     for (int slot = 0; slot < 16; ++slot) {
-        const QString& file = settings.romFiles[slot];
+        // Tested where it is read: a relative path is below the data folder.
+        const QString file = Settings::ResolveROMPath(settings.romSlots[slot]);
         if (file.isEmpty() || !QFileInfo::exists(file)) continue;
+        const QByteArray name = file.toUtf8();
         std::string error;
-        if (!CPC::ReadROM(file.toUtf8().constData(), slot, &error)) romProblems << QString::fromStdString(error);
+        bool ok = true;
+        // The machine may be running (the preferences reload the slots live).
+        CPC::RunBetweenFrames([&] { ok = CPC::ReadROM(name.constData(), slot, &error); });
+        if (!ok) romProblems << QString::fromStdString(error);
     }
 }
 
 void MainWindow::collectSettingsFromUi() {
-    settings.breakpointsEnabled = ui->actionEnable_breakpoints->isChecked();
-    settings.joystickEmulation = ui->actionJoystick_emulation->isChecked();
-    settings.unlockSpeed = ui->actionUnlock_speed->isChecked();
     settings.smooth = ui->actionSmooth->isChecked();
     settings.greenMonitor = ui->actionGreen_monitor->isChecked();
     settings.fullScreen = ui->actionFull_screen->isChecked();
-    settings.expansion512k = ui->action512kExpansion->isChecked();
     settings.audioEnabled = ui->actionAudio_enabled->isChecked();
     settings.sfxEnabled = ui->actionSFX_enabled->isChecked();
-    settings.tapeEnabled = ui->actionTape_enabled->isChecked();
+    settings.tapeAudio = ui->actionTape_enabled->isChecked();
     settings.rightShiftAsBackslash = ui->actionRight_shift_as_backslash->isChecked();
-    QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
-    for (int i = 0; i < 5; ++i)
-        if (crtc[i]->isChecked()) settings.crtcType = i;
+    settings.crtcType = CPC::crtc.type;
+    settings.ram512kExpansion = ui->action512kExpansion->isChecked();
+    settings.breakpointsEnabled = EmulatorThread::breakpointsEnabled.load();
+    settings.joystickEmulation = Keyboard::joystickEmulation;
+    settings.breakpoints.clear();
+    settings.breakpointConditions.clear();
+    for (int a = 0; a < 65536; ++a) {
+        if (CPC::Breakpoint[a]) settings.breakpoints.append(a);
+        if (!CPC::BreakpointCondition[a].empty())
+            settings.breakpointConditions.insert(a, QString::fromStdString(CPC::BreakpointCondition[a]));
+    }
 }
 
 void MainWindow::applySettingsToUi() {
-    QAction* model[] = {ui->actionAmstrad_CPC464, ui->actionAmstrad_CPC664, ui->actionAmstrad_CPC6128};
-    model[CPC::cpcType]->setChecked(true);
-    QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
-    const int type = std::clamp(settings.crtcType, 0, 4);
-    crtc[type]->setChecked(true);
-    CPC::crtc.type = u8(type);
-    ui->action512kExpansion->setChecked(settings.expansion512k);
-    ui->actionUnlock_speed->setChecked(settings.unlockSpeed);
     ui->actionSmooth->setChecked(settings.smooth);
     ui->actionGreen_monitor->setChecked(settings.greenMonitor);
     ui->actionAudio_enabled->setChecked(settings.audioEnabled);
     ui->actionSFX_enabled->setChecked(settings.sfxEnabled);
-    ui->actionTape_enabled->setChecked(settings.tapeEnabled);
+    ui->actionTape_enabled->setChecked(settings.tapeAudio);
     ui->actionRight_shift_as_backslash->setChecked(settings.rightShiftAsBackslash);
-    MachineLink::SetRightShiftAsBackslash(settings.rightShiftAsBackslash);
-    const int frames = std::clamp(settings.phosphorPersistence, 0, 5);
+    QAction* model[] = {ui->actionAmstrad_CPC464, ui->actionAmstrad_CPC664, ui->actionAmstrad_CPC6128};
+    model[std::clamp(CPC::cpcType, 0, 2)]->setChecked(true);
+    // Values out of range are taken as 0, not as the nearest valid one.
+    const int type = settings.crtcType >= 0 && settings.crtcType <= 4 ? settings.crtcType : 0;
+    QAction* crtc[] = {ui->actionCRTC_0, ui->actionCRTC_1, ui->actionCRTC_2, ui->actionCRTC_3, ui->actionCRTC_4};
+    crtc[type]->setChecked(true);
+    CPC::crtc.type = u8(type);
+    ui->action512kExpansion->setChecked(settings.ram512kExpansion);
+    CPC::has512kExpansion = settings.ram512kExpansion;
+    const int frames =
+        settings.phosphorPersistence >= 0 && settings.phosphorPersistence <= 5 ? settings.phosphorPersistence : 0;
+    // The record holds what runs, so that the preferences compare with it.
+    settings.phosphorPersistence = frames;
     QAction* persistence[] = {ui->actionPersistence_0, ui->actionPersistence_1, ui->actionPersistence_2,
                               ui->actionPersistence_3, ui->actionPersistence_4, ui->actionPersistence_5};
     persistence[frames]->setChecked(true);
-    QTimer::singleShot(0, this, [this, frames] { ui->openGLWidget->setPersistence(frames); });
+    QTimer::singleShot(0, this, [this, frames] {
+        PboWidget* w = ui->openGLWidget;
+        w->smooth = settings.smooth;
+        if (w->texture != 0) {
+            w->makeCurrent();
+            w->context()->functions()->glBindTexture(GL_TEXTURE_2D, w->texture);
+            w->applySmoothing();
+            w->doneCurrent();
+        }
+        w->setPersistence(frames);
+    });
+    CPC::gateArray.greenMonitor = settings.greenMonitor;
+    CPC::gateArray.activePalette = settings.greenMonitor ? GateArray::GreenPalette : GateArray::Palette;
+    SoundThread::enabled.exchange(settings.audioEnabled);
+    SoundThread::sfxEnabled.exchange(settings.sfxEnabled);
+    MachineLink::SetTapeSound(settings.tapeAudio);
+    MachineLink::SetRightShiftAsBackslash(settings.rightShiftAsBackslash);
     if (settings.fullScreen) QTimer::singleShot(150, this, [this] { ui->actionFull_screen->setChecked(true); });
 }
 
@@ -457,13 +503,24 @@ void MainWindow::onMenuDebugAssembler() {
     assemblerWindow->activateWindow();
 }
 
-void MainWindow::onMenuMediaNewBlankDiskA() {}
-void MainWindow::onMenuROMLoadFromFile() {}
-void MainWindow::onMenuMediaInsertBlankCartridge() {}
-void MainWindow::onMenuAbout() {
-    QMessageBox::about(this, tr("About Velmora"), tr("Velmora 0.2a"));
+void MainWindow::onMenuMediaNewBlankDiskA() { BlankMedia::NewBlankDisc(this); }
+void MainWindow::onMenuROMLoadFromFile() {
+    ROMBoxDialog box(&settings, this);
+    box.exec();
 }
-void MainWindow::onMenuPreferences() {}
+void MainWindow::onMenuMediaInsertBlankCartridge() { BlankMedia::NewBlankCartridge(this); }
+void MainWindow::onMenuAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainWindow::onMenuPreferences() {
+    collectSettingsFromUi();
+    const bool unlocked = SpeedController::unlocked.load();
+    PreferencesDialog dialog(settings, unlocked, this);
+    if (dialog.exec() == QDialog::Accepted) dialog.applyTo(this, unlocked);
+}
+
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && chipDoubleClicked(watched)) return true;

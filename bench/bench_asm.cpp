@@ -1,5 +1,7 @@
 // Assembler speed: lexing throughput and a whole two-pass assembly of a large source.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +116,36 @@ void BM_While(benchmark::State& state) {
 }
 // Two sizes side by side show the growth is linear; the peak is the process's so far.
 BENCHMARK(BM_While)->Arg(16384)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+// Peak memory of one assembly on its own: run in a child process, read from its usage.
+long childPeakKiB(const QString& src) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        _exit(r.ok ? 0 : 1);
+    }
+    int status = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return -1;
+    return ru.ru_maxrss;
+}
+
+// A WHILE loop that never ends, with an error in its body at every pass: it stops at the
+// stream's token limit with bounded memory, however large the body.
+void BM_EndlessWhile(benchmark::State& state) {
+    QString body = QStringLiteral(" x = x + 1\n");
+    for (int i = 1; i < state.range(0); ++i) body += QStringLiteral(" ld a,(ix+%1) : ld b,2 : ld hl,&1234\n").arg(i % 100);
+    const QString src = QStringLiteral("x=0\nwhile 1\n%1wend\n").arg(body);
+    for (auto _ : state) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        if (r.ok || r.messages.isEmpty()) state.SkipWithError("expected the loop to be stopped");
+        benchmark::DoNotOptimize(r.messages.size());
+    }
+    state.counters["peak_MiB"] = double(childPeakKiB(src)) / 1024.0;
+}
+BENCHMARK(BM_EndlessWhile)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

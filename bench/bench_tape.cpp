@@ -113,6 +113,39 @@ void BM_LoadOneHourWav(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadOneHourWav)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Files that are no tape are refused from their first bytes: a sparse file of zeros
+// of the given size is refused without being read, so time and peak growth stay small
+// whatever the size.
+void BM_RefuseHugeFile(benchmark::State& state, const char* extension, u64 size) {
+    const std::string path = "/tmp/velmora-bench-refuse-" + std::to_string(getpid()) + extension;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        state.SkipWithError("cannot write the temporary file");
+        return;
+    }
+    std::fclose(f);
+    if (truncate(path.c_str(), off_t(size)) != 0) {
+        std::remove(path.c_str());
+        state.SkipWithError("cannot size the temporary file");
+        return;
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        Tape t;
+        std::string error;
+        if (t.Load(path, &error)) state.SkipWithError("a file of zeros was taken as a tape");
+        benchmark::DoNotOptimize(t.buffer);
+    }
+    getrusage(RUSAGE_SELF, &after);
+    std::remove(path.c_str());
+    state.counters["fileMiB"] = double(size) / (1024.0 * 1024.0);
+    state.counters["peakGrowthMiB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_RefuseHugeFile, cdt_2GiB, ".cdt", 2ull << 30)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RefuseHugeFile, wav_1GiB, ".wav", 1ull << 30)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RefuseHugeFile, wav_5GiB, ".wav", 5ull << 30)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -21,10 +21,13 @@ std::atomic<long> framesSeen{0};
 std::atomic<i64> lastFrameAt{0};  // us, stored before framesSeen grows
 
 // The emulator thread running on a fresh machine; frames are taken on the spot.
+// `breakpoint` sets one where the machine never goes, so that every frame runs the
+// test at each instruction boundary.
 struct RunningMachine {
-    explicit RunningMachine(bool unlocked) {
+    explicit RunningMachine(bool unlocked, bool breakpoint = false) {
         dataDir = VELMORA_FIRMWARE_DIR;
         CPC::Init();
+        CPC::Breakpoint[kUnusedAddress] = breakpoint;
         SpeedController::Reset();
         SpeedController::unlocked = unlocked;
         EmulatorThread::runMode = RunMode::Run;
@@ -47,7 +50,9 @@ struct RunningMachine {
         thread->wait();
         delete thread;  // frees the machine
         SpeedController::unlocked = false;
+        CPC::Breakpoint[kUnusedAddress] = 0;
     }
+    static constexpr u16 kUnusedAddress = 0x7FFF;  // RAM that BASIC leaves alone at its prompt
     static void WaitFrames(long n) {
         long target = framesSeen.load() + n;
         while (framesSeen.load() < target) std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -55,8 +60,9 @@ struct RunningMachine {
     EmulatorThread* thread = nullptr;
 };
 
+// Plain Run; with state.range(0) = 1 a breakpoint is set (and never hit).
 void BM_UnlockedFrames(benchmark::State& state) {
-    RunningMachine machine(true);
+    RunningMachine machine(true, state.range(0) != 0);
     long frames = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -67,7 +73,7 @@ void BM_UnlockedFrames(benchmark::State& state) {
     state.counters["frames_per_s"] = frames / seconds;
     state.counters["times_real_speed"] = frames / seconds / kRealFramesPerSecond;
 }
-BENCHMARK(BM_UnlockedFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnlockedFrames)->ArgName("breakpoint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Without sound the period settles at 19,900 us; this shows how closely it holds.
 void BM_PacedFramePeriod(benchmark::State& state) {

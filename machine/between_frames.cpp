@@ -74,8 +74,25 @@ bool RunBetweenFrames(const std::function<void()>& change) {
     return true;
 }
 
+namespace {
+std::atomic<int> breakpointCount{0};
+}
+
+int BreakpointCount() { return breakpointCount.load(std::memory_order_relaxed); }
+
+void RecountBreakpoints() {
+    int n = 0;
+    for (u8 flag : Breakpoint) n += flag != 0;
+    breakpointCount.store(n, std::memory_order_relaxed);
+}
+
 void SetBreakpoint(u16 address, u8 flag) {
-    RunBetweenFrames([=] { Breakpoint[address] = flag; });
+    RunBetweenFrames([=] {
+        const int delta = int(flag != 0) - int(Breakpoint[address] != 0);
+        Breakpoint[address] = flag;
+        // A direct write since the last count can make it fall short: count afresh.
+        if (breakpointCount.fetch_add(delta, std::memory_order_relaxed) + delta < 0) RecountBreakpoints();
+    });
 }
 
 void SetBreakpointCondition(u16 address, std::string condition) {

@@ -53,6 +53,14 @@ struct FrameScope {
 void SetBreakpoint(u16 address, u8 flag);
 void SetBreakpointCondition(u16 address, std::string condition);
 
+// The number of set breakpoint flags, so that the frame loop can tell in O(1) whether
+// a frame needs the per-instruction test. SetBreakpoint keeps it; code that writes
+// CPC::Breakpoint directly (only while no emulator thread runs a frame: settings,
+// a paused machine) leaves it to RecountBreakpoints, which the emulator thread calls
+// whenever it starts or resumes.
+int BreakpointCount();
+void RecountBreakpoints();
+
 // The finished picture. The emulator thread goes on drawing the next frame into
 // CPC::screen at once, so readers take this copy instead.
 class FrameHandoff {

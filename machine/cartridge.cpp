@@ -70,7 +70,8 @@ void ParseCartridge(const u8* bytes, u64 size, u8* block, CartridgeFileInfo* inf
     info->form = CartridgeForm::Raw;
     info->rawLength = size;
     u64 take = size < u64(kCartridgeSize) ? size : u64(kCartridgeSize);
-    std::memcpy(block, bytes, take);
+    // An empty file is an all-zero cartridge (and may come without any bytes at all).
+    if (take > 0) std::memcpy(block, bytes, take);
     if (size > take) info->rawTail.assign(bytes + take, bytes + size);
 }
 
@@ -109,6 +110,7 @@ bool LoadCartridgeFile(const char* path, std::string* error, const char* oldPath
     u8* block = new u8[kCartridgeSize];
     CartridgeFileInfo info;
     ParseCartridge(bytes.data(), bytes.size(), block, &info);
+    info.readOnly = IsReadOnlyForUser(path);
     cartridgeFile = std::move(info);
     cartridgeEnabled = true;
     cartridgeDirty = false;
@@ -127,6 +129,8 @@ bool SaveCartridge(const char* path, std::string* error) {
 
 bool SaveCartridgeIfDirty(const char* path, std::string* error) {
     if (!cartridgeEnabled || !cartridgeDirty || !path || !*path) return true;
+    // The user made the file read-only: the changes stay in memory.
+    if (cartridgeFile.readOnly) return true;
     return SaveCartridge(path, error);
 }
 

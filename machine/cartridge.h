@@ -13,6 +13,7 @@ struct CartridgeFileInfo {
     CartridgeForm form = CartridgeForm::Riff;
     u64 rawLength = 0;          // raw files: the file's length
     std::vector<u8> rawTail;    // raw files: the bytes past 512 KiB, kept as they were
+    bool readOnly = false;      // the user may not write the file: it is never written back
 };
 
 namespace CPC {
@@ -38,7 +39,8 @@ bool LoadCartridgeFile(const char* path, std::string* error = nullptr, const cha
 // blank cartridge is RIFF). Dirty clears only on success; the file at path is
 // replaced atomically and untouched on failure.
 bool SaveCartridge(const char* path, std::string* error = nullptr);
-// SaveCartridge when the cartridge is enabled, dirty and path is not empty.
+// SaveCartridge when the cartridge is enabled, dirty and path is not empty, and its
+// file is not read-only (then nothing is written and it stays dirty).
 bool SaveCartridgeIfDirty(const char* path, std::string* error = nullptr);
 // Puts a fresh all-zero cartridge block in place (RIFF form, not dirty). The
 // caller saves it and enables it.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "safe_file.h"
+
 namespace CPC {
 
 u8* RAMs[kMaxRAMBlocks] = {};
@@ -119,15 +121,17 @@ bool ReadROM(const char* path, int slot, std::string* error) {
     std::string name = path[0] == '/' ? std::string(path) : dataDir + "/" + path;
     u8* block = NewBlock();
     std::string problem;
-    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-        size_t got = std::fread(block, 1, kBlockSize, f);
-        if (std::ferror(f))
+    InputFile file(name);
+    if (file.isOpen()) {
+        long long got = file.Read(block, kBlockSize);
+        if (got < 0)
             problem = "cannot read ROM image " + name;
-        else if (got < size_t(kBlockSize))
+        else if (got < kBlockSize)
             problem = "ROM image " + name + " is short (" + std::to_string(got) + " of 16384 bytes; the rest is zero)";
-        std::fclose(f);
+    } else if (file.status() == InputFile::Status::NotRegular) {
+        problem = "cannot read ROM image " + name + ": not a regular file";
     } else {
-        problem = "cannot open ROM image " + name + ": " + std::strerror(errno);
+        problem = "cannot open ROM image " + name + ": " + std::strerror(file.error());
     }
 
     // Swap first, remap, then free: the map never points at a freed block.

@@ -51,8 +51,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 FDC::~FDC() {
-    std::string error;
-    if (!SaveDirtyDiscs(&error)) std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    // The last chance for changes nobody wrote back; a failure already reported
+    // (on eject, or by the program's own write-back at exit) is not tried again.
+    std::string all;
+    for (int u = 3; u >= 0; --u) {
+        if (drive[u].writeBackFailed.load()) continue;
+        std::string why;
+        if (!drive[u].SaveIfDirty(&why)) all += (all.empty() ? "" : "\n") + why;
+    }
+    if (!all.empty()) std::fprintf(stderr, "velmora: %s\n", all.c_str());
 }
 
 u8 FDC::GetStatusReg0() const { return u8(st0IC + st0SE + st0EC + st0NR + 4 * headSelect + unit); }

@@ -24,6 +24,10 @@ void FloppyDrive::Drop() {
     inserted = 0;
     path.clear();
     dirty.store(0);
+    writeBackFailed.store(0);
+    readOnly = 0;
+    if (protectedForFile) writeProtected.store(0);
+    protectedForFile = 0;
     generation.fetch_add(1);
 }
 
@@ -31,8 +35,14 @@ bool FloppyDrive::SaveIfDirty(std::string* error) {
     if (!dirty.load(std::memory_order_acquire)) return true;
     // Nowhere to write to: keep the changes marked.
     if (!fileData || path.empty()) return true;
-    if (!WriteFileAtomically(path, fileData, size_t(fileSize), error)) return false;
+    // The user made the file read-only: its changes stay in memory.
+    if (readOnly) return true;
+    if (!WriteFileAtomically(path, fileData, size_t(fileSize), error)) {
+        writeBackFailed.store(1);
+        return false;
+    }
     dirty.store(0, std::memory_order_release);
+    writeBackFailed.store(0);
     return true;
 }
 
@@ -78,6 +88,13 @@ bool FloppyDrive::InsertImage(const u8* bytes, u64 size, std::string imagePath, 
     if (standard) dsk.trackSize = u16(fileData[0x32] | fileData[0x33] << 8);
     dsk.ParseSectors(extended);
     path = name;
+    if (!name.empty() && IsReadOnlyForUser(name)) {
+        readOnly = 1;
+        if (!writeProtected.load()) {
+            writeProtected.store(1);
+            protectedForFile = 1;
+        }
+    }
     inserted = 1;
     generation.fetch_add(1);
     return true;

@@ -14,6 +14,14 @@ struct FloppyDrive {
     std::string path;        // where the image came from and goes back to
     std::atomic<u8> dirty{0};
     std::atomic<u8> writeProtected{0};  // set by the GUI; belongs to the slot, kept across insert and eject
+    // The image's file may not be written by the user: it went in write-protected and
+    // is never written back.
+    u8 readOnly = 0;
+    // writeProtected was raised for the read-only file and goes down with it.
+    u8 protectedForFile = 0;
+    // The last write-back failed and was reported; the exit does not try these
+    // changes again. Cleared by a new change, a successful write-back and an eject.
+    std::atomic<u8> writeBackFailed{0};
     DSK dsk;
     // Changes with every insert and eject, so a command that was using the old
     // image can tell that its pointers are gone.
@@ -27,13 +35,15 @@ struct FloppyDrive {
     // Writes the image in the drive back if it is dirty, then loads the file at
     // path. If the write-back fails, the old image stays in the drive (still dirty)
     // and false is returned with the reason. Otherwise the old image is dropped,
-    // and a file that is rejected leaves the drive empty.
+    // and a file that is rejected leaves the drive empty. A file that the user may
+    // not write goes in read-only and write-protected.
     bool InsertDSK(const char* path, std::string* error = nullptr);
     // Takes an image from memory (the drive copies it); path is the write-back
     // target. Same rules as InsertDSK.
     bool InsertImage(const u8* bytes, u64 size, std::string imagePath, std::string* error = nullptr);
     // Writes the image back to its file when it is dirty. Dirty clears only after
     // the file was replaced; on failure the file is unchanged and false is returned.
+    // A read-only image is never written (true, still dirty).
     bool SaveIfDirty(std::string* error = nullptr);
     // Writes a dirty image back, then empties the drive. A failed write-back keeps
     // the image in the drive and returns false. An empty drive is left alone.
@@ -45,7 +55,11 @@ struct FloppyDrive {
     // there is none.
     u8* GetSectorDataById(u8 track, u8 side, u8 R, int* size = nullptr) const;
 
-    void MarkDirty() { dirty.store(1, std::memory_order_release); }
+    // Every change to the image goes through here.
+    void MarkDirty() {
+        dirty.store(1, std::memory_order_release);
+        writeBackFailed.store(0, std::memory_order_relaxed);
+    }
 
 private:
     bool WriteBackForChange(std::string* error);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,20 @@ bool WriteAll(int fd, const unsigned char* p, size_t size) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
+    bool given = false;
+    return WriteFileAtomicallyInPieces(
+        path,
+        [&](const void** piece) -> size_t {
+            if (given) return 0;
+            given = true;
+            *piece = data;
+            return size;
+        },
+        error);
+}
+
+bool WriteFileAtomicallyInPieces(const std::string& path, const std::function<size_t(const void** data)>& next,
+                                 std::string* error) {
     if (path.empty()) return Fail(error, "no file name to write to");
     std::string target;
     if (!ResolveLinks(path, &target, error)) return false;
@@ -70,6 +85,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     struct stat original;
     bool exists = stat(target.c_str(), &original) == 0;
     if (exists && !S_ISREG(original.st_mode)) return Fail(error, "cannot write " + target + ": not a regular file");
+    // The rename would replace a file that the user made read-only.
+    if (exists && IsReadOnlyForUser(target)) return Fail(error, "cannot write " + target + ": the file is read-only");
 
     size_t slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -98,7 +115,12 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         mode = 0666 & ~mask;
     }
     if (fchmod(fd, mode) != 0) return abandon("cannot set the permissions of", errno);
-    if (!WriteAll(fd, static_cast<const unsigned char*>(data), size)) return abandon("cannot write", errno);
+    for (;;) {
+        const void* piece = nullptr;
+        const size_t size = next(&piece);
+        if (size == 0) break;
+        if (!WriteAll(fd, static_cast<const unsigned char*>(piece), size)) return abandon("cannot write", errno);
+    }
     // Filesystems that cannot sync at all say so with EINVAL or ENOTSUP.
     if (fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return abandon("cannot flush", errno);
     if (close(fd) != 0) {
@@ -121,40 +143,94 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 }
 
 bool ReadWholeFile(const std::string& path, size_t maxSize, std::vector<unsigned char>* bytes, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return Fail(error, Reason("cannot open", path, errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int err = errno;
-        close(fd);
-        return Fail(error, Reason("cannot read", path, err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return Fail(error, "cannot read " + path + ": not a regular file");
-    }
-    if (static_cast<unsigned long long>(st.st_size) > maxSize) {
-        close(fd);
-        return Fail(error, path + " is too large (" + std::to_string(st.st_size) + " bytes, at most " +
+    InputFile file(path);
+    if (file.status() == InputFile::Status::CannotOpen) return Fail(error, Reason("cannot open", path, file.error()));
+    if (file.status() == InputFile::Status::NotRegular) return Fail(error, "cannot read " + path + ": not a regular file");
+    if (file.size() > maxSize) {
+        return Fail(error, path + " is too large (" + std::to_string(file.size()) + " bytes, at most " +
                                std::to_string(maxSize) + ")");
     }
-    bytes->assign(size_t(st.st_size), 0);
-    size_t got = 0;
-    while (got < bytes->size()) {
-        ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            return Fail(error, Reason("cannot read", path, err));
-        }
-        if (n == 0) break;
-        got += size_t(n);
+    bytes->assign(size_t(file.size()), 0);
+    long long got = file.Read(bytes->data(), bytes->size());
+    if (got < 0) {
+        bytes->clear();
+        return Fail(error, Reason("cannot read", path, file.error()));
     }
-    close(fd);
-    if (got < bytes->size()) {
+    if (size_t(got) < bytes->size()) {
         bytes->clear();
         return Fail(error, "cannot read " + path + ": the file ended early");
     }
     return true;
+}
+
+bool IsReadOnlyForUser(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES || errno == EROFS || errno == EPERM;
+    return geteuid() == 0 && (st.st_mode & 0222) == 0;
+}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+InputFile::InputFile(const std::string& path) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        error_ = errno;
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        status_ = Status::NotRegular;
+        return;
+    }
+    size_ = uint64_t(st.st_size);
+    status_ = Status::Open;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+long long InputFile::Read(void* buffer, size_t n) {
+    if (fd_ < 0) return -1;
+    auto* p = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd_, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error_ = errno;
+            return -1;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return (long long)got;
+}
+
+long long InputFile::ReadAt(uint64_t offset, void* buffer, size_t n) {
+    if (fd_ < 0) return -1;
+    auto* p = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd_, p + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error_ = errno;
+            return -1;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return (long long)got;
 }

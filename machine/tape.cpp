@@ -1,7 +1,5 @@
 #include "tape.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,9 @@
 #include <initializer_list>
 #include <new>
 #include <utility>
+#include <vector>
+
+#include "safe_file.h"
 
 namespace {
 
@@ -40,6 +41,78 @@ bool ReadValue(CDT& c, int n, u32& value) {
         v |= u32(c.lastByte) << (8 * i);
     }
     value = v;
+    return true;
+}
+
+struct WavFormat {
+    u32 channels = 1, rate = 50000, bits = 8;
+    u64 payload = 0, payloadLength = 0;
+};
+
+enum class WavScan { Found, NoData, Incomplete };
+
+// Walks the chunks of a WAV file of fileSize bytes, taking "fmt " values as they
+// come, until "data". at(h, n) gives the n bytes at offset h, or null when it cannot
+// (Incomplete: the walk needs bytes that are not at hand).
+template <typename At>
+WavScan ScanWav(At at, u64 fileSize, WavFormat* f) {
+    // Chunk offsets are 64-bit: a size near 4 GiB must not wrap back into the file.
+    u64 h = 12;
+    while (h + 8 <= fileSize) {
+        const u8* c = at(h, 8);
+        if (!c) return WavScan::Incomplete;
+        const u32 length = Get32(c + 4);
+        if (std::memcmp(c, "fmt ", 4) == 0) {
+            if (h + 24 <= fileSize) {
+                const u8* fmt = at(h, 24);
+                if (!fmt) return WavScan::Incomplete;
+                f->channels = Get16(fmt + 10);
+                f->rate = Get32(fmt + 12);
+                f->bits = Get16(fmt + 22);
+            }
+        } else if (std::memcmp(c, "data", 4) == 0) {
+            f->payload = h + 8;
+            f->payloadLength = length;
+            return WavScan::Found;
+        }
+        h += 8 + u64(length) + (length & 1);
+    }
+    return WavScan::NoData;
+}
+
+// The walk over bytes in memory, of which the first available are at b.
+WavScan ScanWavBytes(const u8* b, u64 available, u64 fileSize, WavFormat* f) {
+    return ScanWav([&](u64 h, u64 n) { return h + n <= available ? b + h : nullptr; }, fileSize, f);
+}
+
+// The walk over the file itself through a small window, so that a file of many
+// chunks and no sample data is refused without being read into memory.
+WavScan ScanWavFile(InputFile& file, u64 fileSize, WavFormat* f) {
+    std::vector<u8> buffer(64 * 1024);
+    u8* const window = buffer.data();
+    u64 start = 0, filled = 0;
+    bool failed = false;
+    auto at = [&](u64 h, u64 n) -> const u8* {
+        if (h >= start && h + n <= start + filled) return window + (h - start);
+        const long long got = file.ReadAt(h, window, buffer.size());
+        if (got < 0) failed = true;
+        start = h;
+        filled = got < 0 ? 0 : u64(got);
+        return n <= filled ? window : nullptr;
+    };
+    const WavScan result = ScanWav(at, fileSize, f);
+    return failed ? WavScan::Incomplete : result;
+}
+
+bool CheckWavFormat(const WavFormat& f, std::string* error) {
+    if (f.rate == 0 || f.rate > 0x7FFFFFFFu) {
+        SetError(error, "The WAV file has no valid sample rate");
+        return false;
+    }
+    if (f.channels == 0) {
+        SetError(error, "The WAV file declares no channels");
+        return false;
+    }
     return true;
 }
 
@@ -116,37 +189,49 @@ bool Tape::ReadFile(const std::string& path, TapeImage* image, std::string* erro
         return false;
     }
     const bool wav = kind == 1;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        SetError(error, "Cannot open " + path + ": " + std::strerror(errno));
+    InputFile file(path);
+    if (file.status() == InputFile::Status::CannotOpen) {
+        SetError(error, "Cannot open " + path + ": " + std::strerror(file.error()));
         return false;
     }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    if (file.status() == InputFile::Status::NotRegular) {
         SetError(error, "Not a regular file: " + path);
         return false;
     }
-    const u64 length = u64(st.st_size);
-    if (length < (wav ? 44u : kSignatureLength)) {
-        std::fclose(f);
-        SetError(error, "The file is too short for a tape image: " + path);
+    const u64 length = file.size();
+    // Size and header are checked from the first bytes, before the whole file is read.
+    u8 head[kHeadBytes];
+    const long long got = file.Read(head, size_t(std::min<u64>(length, kHeadBytes)));
+    if (got < 0) {
+        SetError(error, "Cannot read " + path + ": " + std::strerror(file.error()));
         return false;
     }
-    if (!wav && length > 0xFFFFFFFFu) {
-        std::fclose(f);
-        SetError(error, "The CDT file is too large: " + path);
+    std::string why;
+    if (!CheckHeader(head, u64(got), length, wav, &why)) {
+        SetError(error, why + ": " + path);
         return false;
+    }
+    if (wav) {
+        // The chunks that the first bytes did not reach are walked in the file.
+        WavFormat format;
+        const WavScan scan = ScanWavFile(file, length, &format);
+        if (scan == WavScan::NoData) {
+            SetError(error, "The WAV file has no sample data: " + path);
+            return false;
+        }
+        if (scan == WavScan::Found && !CheckWavFormat(format, &why)) {
+            SetError(error, why + ": " + path);
+            return false;
+        }
     }
     u8* bytes = new (std::nothrow) u8[length];
     if (!bytes) {
-        std::fclose(f);
         SetError(error, "Not enough memory for the tape image: " + path);
         return false;
     }
-    const size_t got = std::fread(bytes, 1, length, f);
-    std::fclose(f);
-    if (got != length) {
+    std::memcpy(bytes, head, size_t(got));
+    const long long rest = file.Read(bytes + got, size_t(length - u64(got)));
+    if (rest < 0 || u64(got) + u64(rest) != length) {
         delete[] bytes;
         SetError(error, "Cannot read " + path);
         return false;
@@ -154,6 +239,39 @@ bool Tape::ReadFile(const std::string& path, TapeImage* image, std::string* erro
     image->bytes = bytes;
     image->size = length;
     image->wav = wav;
+    return true;
+}
+
+bool Tape::CheckHeader(const u8* head, u64 headLength, u64 fileSize, bool wav, std::string* error) {
+    if (headLength > fileSize) headLength = fileSize;
+    if (fileSize < (wav ? 44u : kSignatureLength)) {
+        SetError(error, "The file is too short for a tape image");
+        return false;
+    }
+    const u64 limit = wav ? kMaxWavSize : kMaxCdtSize;
+    if (fileSize > limit) {
+        SetError(error, std::string(wav ? "The WAV file" : "The CDT file") + " is too large for a tape (" +
+                            std::to_string(fileSize) + " bytes, at most " + std::to_string(limit) + ")");
+        return false;
+    }
+    if (!wav) {
+        if (headLength >= kSignatureLength && std::memcmp(head, kSignature, kSignatureLength) != 0) {
+            SetError(error, "Not a CDT/TZX tape image");
+            return false;
+        }
+        return true;
+    }
+    if (headLength >= 12 && (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)) {
+        SetError(error, "Not a WAV file");
+        return false;
+    }
+    // As far as the first bytes reach, the chunks must lead to usable sample data.
+    WavFormat format;
+    switch (ScanWavBytes(head, headLength, fileSize, &format)) {
+        case WavScan::Found: return CheckWavFormat(format, error);
+        case WavScan::NoData: SetError(error, "The WAV file has no sample data"); return false;
+        case WavScan::Incomplete: return true;
+    }
     return true;
 }
 
@@ -213,46 +331,19 @@ bool Tape::AcceptWAV(std::string* error) {
         SetError(error, "Not a WAV file");
         return false;
     }
-    u32 channels = 1, rate = 50000, bits = 8;
-    // Chunk offsets are 64-bit: a size near 4 GiB must not wrap back into the file.
-    u64 h = 12;
-    bool found = false;
-    u64 payload = 0, payloadLength = 0;
-    while (h + 8 <= n) {
-        const u32 length = Get32(b + h + 4);
-        if (std::memcmp(b + h, "fmt ", 4) == 0) {
-            if (h + 24 <= n) {
-                channels = Get16(b + h + 10);
-                rate = Get32(b + h + 12);
-                bits = Get16(b + h + 22);
-            }
-        } else if (std::memcmp(b + h, "data", 4) == 0) {
-            found = true;
-            payload = h + 8;
-            payloadLength = length;
-            break;
-        }
-        h += 8 + u64(length) + (length & 1);
-    }
-    if (!found) {
+    WavFormat f;
+    if (ScanWavBytes(b, n, n, &f) != WavScan::Found) {
         SetError(error, "The WAV file has no sample data");
         return false;
     }
-    if (rate == 0 || rate > 0x7FFFFFFFu) {
-        SetError(error, "The WAV file has no valid sample rate");
-        return false;
-    }
-    if (channels == 0) {
-        SetError(error, "The WAV file declares no channels");
-        return false;
-    }
-    size = std::min(n, payload + payloadLength);
+    if (!CheckWavFormat(f, error)) return false;
+    size = std::min(n, f.payload + f.payloadLength);
     mode = TapeMode::WAV;
-    wavFrameSize = std::max<int>(1, int(bits / 8 * channels));
-    wav16Bit = bits == 16;
+    wavFrameSize = std::max<int>(1, int(f.bits / 8 * f.channels));
+    wav16Bit = f.bits == 16;
     // tickCounter is 16-bit: slower rates than that are not tapes anyway.
-    wavStepPeriod = int(std::clamp<u32>(1000000u / rate, 1u, 65535u));
-    wavPosition = wavDataStart = payload;
+    wavStepPeriod = int(std::clamp<u32>(1000000u / f.rate, 1u, 65535u));
+    wavPosition = wavDataStart = f.payload;
     return true;
 }
 

@@ -93,7 +93,19 @@ struct Tape {
     // ReadFile touches no machine state (any thread; false for a wrong extension or an
     // unreadable file), Insert replaces the tape with the image (between frames) and
     // returns false, with no tape loaded, when the image is rejected.
+    // The size, the signature and (for a WAV file) the chunk headers are checked
+    // from the first bytes before the rest is read.
     static bool ReadFile(const std::string& path, TapeImage* image, std::string* error = nullptr);
+    // The checks ReadFile makes before it reads a whole file of fileSize bytes, given
+    // its first headLength bytes: false, with the reason, for a file that is too short
+    // or larger than any tape, or whose first bytes already show it is no tape image.
+    static bool CheckHeader(const u8* head, u64 headLength, u64 fileSize, bool wav, std::string* error = nullptr);
+    // Three hours of 48 kHz 16-bit stereo, with room for the chunk headers.
+    static constexpr u64 kMaxWavSize = 3ull * 3600 * 48000 * 4 + 65536;
+    // Tens of long games; a real CDT file is a few hundred KiB.
+    static constexpr u64 kMaxCdtSize = 32ull << 20;
+    // How much of a file ReadFile looks at before it reads the rest.
+    static constexpr u64 kHeadBytes = 4096;
     bool Insert(TapeImage&& image, std::string* error = nullptr);
     // 1 for a .wav name, 2 for .cdt, 0 for any other.
     static int NameKind(const std::string& path);

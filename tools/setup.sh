@@ -5,8 +5,10 @@ set -eu
 packages=(build-essential cmake ninja-build pkg-config git ca-certificates
           qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri portaudio19-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          p7zip-full xvfb xauth openbox x11-utils pasmo binutils-z80)
+          p7zip-full xvfb xauth openbox x11-utils pasmo binutils-z80 z80dasm cpmtools)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# Reading back the discs that the assembler writes.
+packages+=(cpmtools libdsk-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -40,20 +40,20 @@ void Core::handleConditional(const QString& word) {
     if (word == QLatin1String("if") || word == QLatin1String("ifnot")) {
         const ExprValue v = parseQuiet(!enclosing);
         const bool test = word == QLatin1String("if") ? v.value != 0 : v.value == 0;
-        ifStack.append({enclosing, enclosing && test, enclosing && test});
+        ifStack.append({enclosing, enclosing && test, enclosing && test, at});
         return;
     }
     if (word == QLatin1String("ifdef") || word == QLatin1String("ifndef")) {
         if (cur().type != Tk::Ident) {
             if (enclosing) errorAt(at, QStringLiteral("%1: expected symbol name").arg(word.toUpper()));
             skipToEndOfStatement();
-            ifStack.append({enclosing, false, true});
+            ifStack.append({enclosing, false, true, at});
             return;
         }
         const bool has = symbols.contains(cur().text);
         ++index;
         const bool test = word == QLatin1String("ifdef") ? has : !has;
-        ifStack.append({enclosing, enclosing && test, enclosing && test});
+        ifStack.append({enclosing, enclosing && test, enclosing && test, at});
         return;
     }
     if (word == QLatin1String("else")) {
@@ -258,31 +258,32 @@ void Core::handleWhile() {
 }
 
 void Core::handleLoopContinue(int id) {
-    ++index;
     const auto it = loops.find(id);
-    if (it == loops.end()) return;
+    const auto finish = [&] {
+        ++index;
+        if (it != loops.end()) loops.erase(it);
+    };
+    if (it == loops.end()) return finish();
     LoopInfo& loop = it.value();
     const ExprValue v = evalCondTokens(loop.condition);
     if (!v.known || v.value == 0) {
         if (!v.known) errorAt(loop.start, QStringLiteral("WHILE condition must be known in pass 1"));
-        loops.erase(it);
-        return;
+        return finish();
     }
     if (++loop.iterations > loopCopyLimit) {
         errorAt(loop.start, QStringLiteral("WHILE: more than %1 iterations (endless loop?)").arg(loopCopyLimit));
-        loops.erase(it);
-        return;
+        return finish();
     }
     if (tokens.size() + loop.body.size() > tokenLimit) {
         errorAt(loop.start, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
-        loops.erase(it);
-        return;
+        return finish();
     }
     loop.uniqueId = ++uniqueCounter;
     QList<Token> copy = loop.body;
     uniquifyAtLabels(copy, loop.uniqueId);
     copy.append(continuationToken(id, cur()));
-    splice(index, 0, copy);
+    // The next copy takes the place of this continuation, so an empty body does not grow the stream.
+    splice(index, 1, copy);
 }
 
 } // namespace vasm

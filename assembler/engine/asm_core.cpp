@@ -17,9 +17,12 @@ const Token& endToken() {
 QString hexUpper(qint64 v) { return QString::number(v, 16).toUpper(); }
 
 // Token count of a list plus that of every READ file it names, for the progress display.
-int readAwareCount(const QList<Token>& list, const QString& dir, int depth, const QString& baseDir) {
+// It stops counting at cap, so a fan-out of READs costs no more than the splicing would;
+// each file is read and lexed once (lexed holds it by path, empty when it cannot be used).
+qint64 readAwareCount(const QList<Token>& list, const QString& dir, int depth, const QString& baseDir, qint64 cap,
+                      QHash<QString, QList<Token>>& lexed) {
     qint64 count = list.size();
-    if (depth >= 32 || list.size() <= 1) return int(count);
+    if (depth >= 32 || list.size() <= 1 || count >= cap) return count;
     for (int i = 0; i + 1 < list.size(); ++i) {
         const Token& t = list[i];
         if (t.type != Tk::Ident || t.text != QLatin1String("read") || list[i + 1].type != Tk::String) continue;
@@ -32,20 +35,28 @@ int readAwareCount(const QList<Token>& list, const QString& dir, int depth, cons
             path = QDir(first).absoluteFilePath(name);
             if (!QFileInfo(path).exists() && !baseDir.isEmpty()) path = QDir(baseDir).absoluteFilePath(name);
         }
-        if (!QFileInfo(path).isFile()) continue;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
-        Lexer lx;
-        lx.source = QString::fromUtf8(f.readAll());
-        lx.file = path;
-        QString err;
-        int errLine = 0;
-        const QList<Token> sub = lx.all(&err, &errLine);
-        if (!err.isEmpty()) continue;
-        count += readAwareCount(sub, QFileInfo(path).absolutePath(), depth + 1, baseDir);
-        if (count > 0x7FFFFFFF) return 0x7FFFFFFF;
+        auto it = lexed.find(path);
+        if (it == lexed.end()) {
+            QList<Token> sub;
+            QFile f(path);
+            if (QFileInfo(path).isFile() && QFileInfo(path).size() <= kMaxSourceBytes &&
+                f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                Lexer lx;
+                lx.source = QString::fromUtf8(f.readAll());
+                lx.file = path;
+                QString err;
+                int errLine = 0;
+                sub = lx.all(&err, &errLine);
+                if (!err.isEmpty()) sub.clear();
+            }
+            it = lexed.insert(path, sub);
+        }
+        if (it.value().isEmpty()) continue;
+        const QList<Token> sub = it.value();
+        count += readAwareCount(sub, QFileInfo(path).absolutePath(), depth + 1, baseDir, cap - count, lexed);
+        if (count >= cap) return count;
     }
-    return int(count);
+    return count;
 }
 
 } // namespace
@@ -153,10 +164,17 @@ AssemblerResult Core::run(const QString& source, const QString& dir, const Progr
         return result;
     }
     totalTokens = 0;
-    if (progress) totalTokens = readAwareCount(tokens.toList(), baseDir, 0, baseDir);
+    if (progress) {
+        QHash<QString, QList<Token>> lexed;
+        totalTokens = int(std::min<qint64>(readAwareCount(tokens.toList(), baseDir, 0, baseDir, tokenLimit, lexed), 0x7FFFFFFF));
+    }
 
     passStart(1);
     passLoop(AssemblyStage::Pass1);
+    // A conditional left open would silently drop the rest of the source. After END the
+    // rest is meant to be ignored, so only a source that ran to its end is checked.
+    if (!stopped)
+        for (const CondFrame& f : ifStack) errorAt(f.opener, QStringLiteral("IF without ENDIF"));
     if (progress) progress(AssemblyStage::Pass1, 100, QStringLiteral("Pass 1"));
     if (hadError) {
         result.messages = messages;

@@ -4,12 +4,16 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "asm_lexer.h"
 #include "asm_tokens.h"
 #include "asm_result.h"
 
 namespace vasm {
+
+// Larger sources and READ files are refused before they are read ("%1: file too large").
+constexpr qint64 kMaxSourceBytes = 8 * 1024 * 1024;
 
 enum class AssemblyStage : int { Lexing = 0, Pass1 = 1, Pass2 = 2 };
 
@@ -58,6 +62,7 @@ public:
         bool parentActive = true;
         bool active = true;
         bool taken = true;
+        Token opener; // the IF/IFDEF/... statement, for "IF without ENDIF"
     };
 
     struct Macro {
@@ -119,7 +124,7 @@ public:
 
     // Bounds on the rewritten stream; a fuzzer lowers them to keep each input quick.
     int macroExpansionLimit = 100000;
-    qsizetype tokenLimit = 10000000;
+    qsizetype tokenLimit = 1000000;
     qint64 loopCopyLimit = 1000000;
 
     // Book-keeping beyond the state above.
@@ -130,6 +135,18 @@ public:
     bool continued = false;  // the statement was a WHILE continuation token
     QHash<QString, int> labelPass1; // address of every label as pass 1 left it
     QList<ReadChain> readChains{ReadChain()};
+    QStringList inputFiles; // canonical paths of every file READ or INCBIN opened
+    // READ files looked up and lexed once per assembly, by the directive's file and the name
+    // it gives, so a file READ many times costs no file system work after the first.
+    struct ReadFile {
+        enum Status { Ok, CannotOpen, TooLarge, LexError } status = Ok;
+        QString path;
+        QString canonical;
+        QList<Token> tokens;
+        QString lexError;
+        int lexLine = 0;
+    };
+    QHash<QString, ReadFile> readFiles;
 
     // Driver and messages.
     AssemblerResult run(const QString& source, const QString& baseDir, const ProgressCallback& progress,

@@ -110,8 +110,29 @@ void Core::readDirective(const Token& kw) {
     ++index;
     if (pass == 2) return; // the file's tokens already follow
     const int chain = kw.origin >= 0 && kw.origin < readChains.size() ? kw.origin : 0;
-    const QString path = resolveIncludePath(name);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString key = statement.file + QChar(0) + name;
+    auto cached = readFiles.find(key);
+    if (cached == readFiles.end()) {
+        ReadFile rf;
+        rf.path = resolveIncludePath(name);
+        rf.canonical = QFileInfo(rf.path).canonicalFilePath();
+        QFile f(rf.path);
+        if (!isRegularFile(rf.path) || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            rf.status = ReadFile::CannotOpen;
+        } else if (f.size() > kMaxSourceBytes) {
+            rf.status = ReadFile::TooLarge;
+        } else {
+            Lexer lx;
+            lx.source = QString::fromUtf8(f.readAll());
+            lx.file = rf.path;
+            rf.tokens = lx.all(&rf.lexError, &rf.lexLine);
+            if (!rf.lexError.isEmpty()) rf.status = ReadFile::LexError;
+        }
+        cached = readFiles.insert(key, rf);
+    }
+    const ReadFile& rf = cached.value();
+    const QString& path = rf.path;
+    const QString& canonical = rf.canonical;
     // A file already on its own READ chain would only repeat itself to the depth limit.
     bool circular = false;
     for (int c = chain; c > 0 && !circular; c = readChains[c].parent)
@@ -120,21 +141,20 @@ void Core::readDirective(const Token& kw) {
         errorAt(kw, QStringLiteral("READ: include depth exceeds 32 (circular READ?)"));
         return;
     }
-    QFile f(path);
-    if (!isRegularFile(path) || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (rf.status == ReadFile::CannotOpen) {
         errorAt(kw, QStringLiteral("READ: cannot open \"%1\"").arg(name));
         return;
     }
-    Lexer lx;
-    lx.source = QString::fromUtf8(f.readAll());
-    lx.file = path;
-    QString lexError;
-    int lexLine = 0;
-    QList<Token> list = lx.all(&lexError, &lexLine);
-    if (!lexError.isEmpty()) {
-        errorAt(kw, QStringLiteral("READ \"%1\": %2 (line %3)").arg(name, lexError).arg(lexLine));
+    if (rf.status == ReadFile::TooLarge) {
+        errorAt(kw, QStringLiteral("%1: file too large").arg(name));
         return;
     }
+    if (!inputFiles.contains(canonical)) inputFiles.append(canonical);
+    if (rf.status == ReadFile::LexError) {
+        errorAt(kw, QStringLiteral("READ \"%1\": %2 (line %3)").arg(name, rf.lexError).arg(rf.lexLine));
+        return;
+    }
+    QList<Token> list = rf.tokens;
     // The final End becomes a line end of the file itself, so its last statement still
     // reports in that file even without a final newline.
     if (!list.isEmpty() && list.last().type == Tk::End) list.last().type = Tk::Newline;
@@ -142,6 +162,12 @@ void Core::readDirective(const Token& kw) {
     lead.type = Tk::Newline;
     lead.file = path;
     list.prepend(lead);
+    // What READ splices in counts against the same budget as the loops: a fan-out of READs
+    // must end with a message, not with the memory exhausted.
+    if (tokens.size() + list.size() > tokenLimit) {
+        errorAt(kw, QStringLiteral("READ: expansion too large (more than %1 tokens)").arg(tokenLimit));
+        return;
+    }
     readChains.append({chain, canonical, readChains[chain].depth + 1});
     const int origin = int(readChains.size()) - 1;
     for (Token& t : list) t.origin = origin;
@@ -182,6 +208,8 @@ void Core::incbinDirective(const Token& kw) {
         if (pass == 1) errorAt(kw, QStringLiteral("INCBIN: cannot open \"%1\"").arg(name));
         return;
     }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!inputFiles.contains(canonical)) inputFiles.append(canonical);
     if (position != 0 && (position > f.size() || !f.seek(position))) {
         if (pass == 1) errorAt(kw, QStringLiteral("INCBIN: cannot seek to offset %1 in \"%2\"").arg(position).arg(name));
         return;

@@ -38,14 +38,15 @@ enum class Tk : int {
     Apostrophe = 31,
 };
 
+// Expansions hold millions of these: the fields are ordered so that no padding is wasted.
 struct Token {
-    Tk type = Tk::End;
     QString text;     // lower-cased name, or string contents
+    QString file;     // empty for the editor text
     qint64 value = 0; // value of a Number
     int line = 1;
     int column = 1;   // UTF-16 code units, 1-based
-    QString file;     // empty for the editor text
     int origin = 0;   // READ chain the token was spliced in by (0: the edited text)
+    Tk type = Tk::End;
 };
 
 // The assembler's tokenizer (the breakpoint language has an unrelated Lexer of its own).

@@ -61,6 +61,16 @@ void Core::parseLine() {
     statement = cur();
     readDepth = statement.origin >= 0 && statement.origin < readChains.size() ? readChains[statement.origin].depth : 0;
     const Token t = cur();
+    if (t.type == Tk::Ident && peek(1).type == Tk::Colon && peek(1).line == t.line &&
+        peek(1).column == t.column + t.text.size() && (directives.contains(t.text) || isConditionalWord(t.text))) {
+        // "end:" written as a label would otherwise end the assembly (or open a block) there.
+        bool active = true;
+        for (const CondFrame& f : ifStack) active = active && f.active;
+        leftover = false;
+        if (active) errorAt(t, QStringLiteral("'%1' is a directive and cannot be a label").arg(t.text));
+        ++index; // the colon then ends the statement
+        return;
+    }
     if (t.type == Tk::Ident && isConditionalWord(t.text)) {
         leftover = false;
         ++index;

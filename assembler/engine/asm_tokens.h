@@ -1,6 +1,5 @@
 #pragma once
 #include <algorithm>
-#include <vector>
 
 #include <QList>
 
@@ -14,12 +13,12 @@ namespace vasm {
 class TokenStream {
 public:
     TokenStream() = default;
-    TokenStream(const QList<Token>& list) : buf_(list.begin(), list.end()), gapStart_(list.size()) {}
+    TokenStream(const QList<Token>& list) : buf_(list), gapStart_(list.size()) {}
 
     qsizetype size() const { return qsizetype(buf_.size()) - gapLen_; }
     bool isEmpty() const { return size() == 0; }
-    const Token& operator[](qsizetype i) const { return buf_[size_t(i < gapStart_ ? i : i + gapLen_)]; }
-    Token& operator[](qsizetype i) { return buf_[size_t(i < gapStart_ ? i : i + gapLen_)]; }
+    const Token& operator[](qsizetype i) const { return buf_.constData()[i < gapStart_ ? i : i + gapLen_]; }
+    Token& operator[](qsizetype i) { return buf_.data()[i < gapStart_ ? i : i + gapLen_]; }
     const Token& last() const { return (*this)[size() - 1]; }
 
     QList<Token> mid(qsizetype pos, qsizetype count) const {
@@ -37,7 +36,7 @@ public:
         pos = std::clamp<qsizetype>(pos, 0, size());
         removeCount = std::clamp<qsizetype>(removeCount, 0, size() - pos);
         moveGap(pos + removeCount);
-        for (qsizetype i = pos; i < gapStart_; ++i) buf_[size_t(i)] = Token();
+        for (qsizetype i = pos; i < gapStart_; ++i) buf_[i] = Token();
         gapLen_ += gapStart_ - pos;
         gapStart_ = pos;
         const qsizetype n = insert.size();
@@ -66,26 +65,23 @@ public:
 
 private:
     void moveGap(qsizetype to) {
+        Token* b = buf_.data();
         if (to < gapStart_) {
-            std::move_backward(buf_.begin() + to, buf_.begin() + gapStart_, buf_.begin() + gapStart_ + gapLen_);
+            std::move_backward(b + to, b + gapStart_, b + gapStart_ + gapLen_);
         } else if (to > gapStart_) {
-            std::move(buf_.begin() + gapStart_ + gapLen_, buf_.begin() + to + gapLen_, buf_.begin() + gapStart_);
+            std::move(b + gapStart_ + gapLen_, b + to + gapLen_, b + gapStart_);
         }
         gapStart_ = to;
     }
     void grow(qsizetype need) {
-        const qsizetype used = size();
-        const qsizetype newGap = std::max<qsizetype>(need, used / 2 + 64); // growth by half keeps the peak low
-        std::vector<Token> next;
-        next.reserve(size_t(used + newGap));
-        std::move(buf_.begin(), buf_.begin() + gapStart_, std::back_inserter(next));
-        next.resize(size_t(gapStart_ + newGap));
-        std::move(buf_.begin() + gapStart_ + gapLen_, buf_.end(), std::back_inserter(next));
-        buf_.swap(next);
-        gapLen_ = newGap;
+        // Growth by half keeps the peak low; the list grows in place where the allocator can
+        // (tokens are relocatable), so old and new storage rarely coexist.
+        const qsizetype extra = std::max<qsizetype>(need, size() / 2 + 64) - gapLen_;
+        buf_.insert(gapStart_ + gapLen_, extra, Token());
+        gapLen_ += extra;
     }
 
-    std::vector<Token> buf_;
+    QList<Token> buf_;
     qsizetype gapStart_ = 0;
     qsizetype gapLen_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "emulatorthread.h"
 
 #include "between_frames.h"
-#include "bpexpr.h"
 #include "cpc.h"
 #include "soundthread.h"
 #include "tick.h"
@@ -12,6 +11,7 @@ std::atomic<u16> EmulatorThread::stopPoint{0};
 std::atomic<bool> EmulatorThread::end{false};
 std::atomic<bool> EmulatorThread::breakpointsEnabled{true};
 QMutex EmulatorThread::frameMutex;
+std::atomic<EmulatorThread::ConditionEvaluator> EmulatorThread::conditionEvaluator{nullptr};
 EmulatorThread* EmulatorThread::current = nullptr;
 
 EmulatorThread::EmulatorThread(QObject* parent) : QThread(parent) {}
@@ -57,10 +57,17 @@ bool EmulatorThread::ShouldStop() {
         case RunMode::Step: return true;
         case RunMode::RunTo: return pc == stopPoint.load();
         case RunMode::Run:
-            return breakpointsEnabled.load() && CPC::Breakpoint[pc] != 0 &&
-                   BpExpr::eval(CPC::BreakpointCondition[pc]);
+            if (!breakpointsEnabled.load() || CPC::Breakpoint[pc] == 0) return false;
+            if (const std::string& condition = CPC::BreakpointCondition[pc]; !condition.empty()) {
+                if (ConditionEvaluator evaluate = conditionEvaluator.load()) return evaluate(condition);
+            }
+            return true;
     }
     return false;
+}
+
+bool EmulatorThread::BoundaryTestNeeded() {
+    return runMode.load() != RunMode::Run || (breakpointsEnabled.load() && CPC::BreakpointCount() > 0);
 }
 
 void EmulatorThread::Stop() {
@@ -84,14 +91,17 @@ void EmulatorThread::run() {
     {
         CPC::FrameScope frame(&end);
         if (!frame.entered) return;
+        CPC::RecountBreakpoints();  // the table may have been written before the start
         CPC::Reset();
         if (runMode.load() == RunMode::Run && ShouldStop()) Stop();
     }
     for (;;) {
         if (end.load()) return;
+        bool resumed = false;
         while (pauseNotified) {
             if (running.load()) {
                 pauseNotified = false;
+                resumed = true;
                 emit OnResume();
                 break;
             }
@@ -104,7 +114,9 @@ void EmulatorThread::run() {
             QMutexLocker lock(&frameMutex);
             CPC::FrameScope frame(&end);
             if (!frame.entered) return;  // stopped by a change that waits for this thread
-            CPC::RunFrame(&EmulatorThread::AtBoundary);
+            // The debugger and the assembler write the table directly while the machine stands.
+            if (resumed) CPC::RecountBreakpoints();
+            CPC::RunFrame(BoundaryTestNeeded() ? &EmulatorThread::AtBoundary : nullptr);
             CPC::screen.frameComplete = 0;
             CPC::frameSamples.Publish(CPC::psg, CPC::fdc.motor != 0);
             // A stopped machine's picture must not be skipped: it stays on screen.

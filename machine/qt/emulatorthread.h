@@ -2,6 +2,7 @@
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <string_view>
 
 #include "speedcontroller.h"
 #include "types.h"
@@ -16,6 +17,13 @@ enum class RunMode : int { Run = 0, Step = 1, RunTo = 2 };
 // Run control: the GUI thread sets stopPoint and runMode, then running last, only
 // while running is false (Run, RunStep, RunTo), and sets runMode to Step while
 // running is true (Pause); the emulator thread clears running when it stops.
+//
+// A frame runs without the per-instruction test when nothing can stop the machine in
+// it: run mode Run with no breakpoint set (or breakpoints disabled). A breakpoint set
+// through CPC::SetBreakpoint is written between frames anyway, so it is honoured from
+// the next frame, as before; a Pause that arrives during such a frame stops the
+// machine at the first instruction boundary of the next one (at most one frame
+// period later), since nothing is tested inside the frame.
 class EmulatorThread : public QThread {
     Q_OBJECT
 public:
@@ -30,12 +38,22 @@ public:
     static std::atomic<bool> breakpointsEnabled;
     static QMutex frameMutex;  // held by the emulator thread while it computes a frame
 
+    // Evaluates a breakpoint condition (true: stop); read only when a breakpoint is
+    // hit. The program installs the expression evaluator at start. Without one, a
+    // non-empty condition stops the machine as an unconditional breakpoint does, the
+    // way a condition that does not parse does.
+    using ConditionEvaluator = bool (*)(std::string_view condition);
+    static std::atomic<ConditionEvaluator> conditionEvaluator;
+
     // Stop at the next instruction boundary; does nothing while stopped. Returns at once.
     static void Pause();
 
     // Whether the run-control test stops the machine at the current PC (called at
     // instruction boundaries, inside a frame).
     static bool ShouldStop();
+    // Whether anything can stop the machine inside the next frame (a step, a run-to,
+    // a breakpoint to test); otherwise the frame runs without the boundary test.
+    static bool BoundaryTestNeeded();
 
     // The last finished picture, for the OnFinishedFrame handler. Taking it allows
     // the next OnFinishedFrame; no new one is sent while a picture is unconsumed.

@@ -17,6 +17,16 @@ void MediaController::notify(MediaSlot slot, const QString& path) {
     emit mediaChanged(slot, path.isEmpty() ? QStringLiteral("<Empty>") : QFileInfo(path).fileName());
 }
 
+bool MediaController::IsReadOnly(MediaSlot slot) const {
+    switch (slot) {
+        case MediaSlot::DiskA: return CPC::fdc.drive[0].inserted && CPC::fdc.drive[0].readOnly;
+        case MediaSlot::DiskB: return CPC::fdc.drive[1].inserted && CPC::fdc.drive[1].readOnly;
+        case MediaSlot::Cartridge: return CPC::cartridgeEnabled && CPC::cartridgeFile.readOnly;
+        case MediaSlot::Tape: return false;
+    }
+    return false;
+}
+
 bool MediaController::LoadDisk(int unit, MediaSlot slot, QString* slotPath, const QString& path) {
     lastError.clear();
     if (path.isEmpty()) {

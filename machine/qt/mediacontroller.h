@@ -29,6 +29,11 @@ public:
     // Emits mediaChanged with the bare file name of path, or "<Empty>".
     void notify(MediaSlot slot, const QString& path);
 
+    // The disc or cartridge in the slot came from a file that the user may not
+    // write: it is write-protected and never written back. Known when mediaChanged
+    // for the insert arrives.
+    bool IsReadOnly(MediaSlot slot) const;
+
     // The image in the drive is written back first when it was changed. A failed
     // write-back keeps it in the drive (path and chip unchanged), as does a file that
     // already sits in the other drive. Any other rejected file leaves the drive

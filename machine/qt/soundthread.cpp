@@ -4,8 +4,6 @@
 #include <portaudio.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -71,16 +69,11 @@ void SoundThread::LoadDriveSound(const char* name, u8*& data, int& length) {
         loadWavU8(resource.toLocal8Bit().constData(), data, length);
         return;
     }
-    // No resource compiled in (tests, tools): the source tree's copy near the program.
-    QString start = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    QDir dir(start);
-    for (int up = 0; up < 5; ++up) {
-        QString candidate = dir.filePath(QStringLiteral("resources/images/") + name);
-        if (QFileInfo::exists(candidate)) {
-            loadWavU8(candidate.toLocal8Bit().constData(), data, length);
-            return;
-        }
-        if (!dir.cdUp()) break;
+    // No resource compiled in (tests, tools): the folder the build names.
+    const QString file = QStringLiteral(VELMORA_SOUND_DIR "/") + name;
+    if (QFileInfo::exists(file)) {
+        loadWavU8(file.toLocal8Bit().constData(), data, length);
+        return;
     }
     data = nullptr;
     length = 0;

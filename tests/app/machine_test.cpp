@@ -71,7 +71,7 @@ TEST_F(Machine, ExpansionSwitchRebuildsOnlyOnAChange) {
     EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
     EXPECT_TRUE(CPC::has512kExpansion);
     EXPECT_EQ(CPC::RAMBlockCount(), 36);
-    EXPECT_TRUE(w.window->settings.expansion512k);
+    EXPECT_TRUE(w.window->settings.ram512kExpansion);
     ExpectRunning();
     // Asking for the state it already has does nothing.
     started.clear();
@@ -107,7 +107,8 @@ TEST_F(Machine, PauseMarksTheBeamAndRefreshesTheDebugger) {
     if (tStates() == t0) GTEST_SKIP() << "the CPU does not run instructions yet";
     QSignalSpy paused(w.window->emulatorThread, &EmulatorThread::OnPause);
     w.window->ui->actionPause->trigger();
-    ASSERT_TRUE(WaitFor([&] { return paused.count() >= 1 && w.window->debugger->updates >= 1; }));
+    // A refresh lists the memory and marks the PC row.
+    ASSERT_TRUE(WaitFor([&] { return paused.count() >= 1 && w.window->debugger->disassemblyModel->pcRow >= 0; }));
     EXPECT_FALSE(EmulatorThread::running.load());
     EXPECT_FALSE(w.window->ui->hLine->isHidden());
     EXPECT_EQ(w.window->ui->hLine->pos(), QPoint(0, 2 * CPC::screen.beamLine - 56));
@@ -116,9 +117,9 @@ TEST_F(Machine, PauseMarksTheBeamAndRefreshesTheDebugger) {
     // A pause the assembler asked for leaves the debugger closed but refreshes it.
     w.window->debugger->hide();
     w.window->suppressDebuggerOnPause = true;
-    const int updates = w.window->debugger->updates;
+    w.window->debugger->disassemblyModel->pcRow = -1;
     w.window->ui->actionReset->trigger();  // restarts in Step mode: stops again at once
-    ASSERT_TRUE(WaitFor([&] { return w.window->debugger->updates > updates; }));
+    ASSERT_TRUE(WaitFor([&] { return w.window->debugger->disassemblyModel->pcRow >= 0; }));
     EXPECT_TRUE(w.window->debugger->isHidden());
     EXPECT_FALSE(w.window->suppressDebuggerOnPause);
     // Resuming hides the markers.

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{" nop\nelseif 1\n", "", "2:E:ELSEIF without matching IF/IFDEF"},
         BlockCase{"endif\n", "", "1:E:ENDIF without matching IF/IFDEF"},
         BlockCase{"ifdef 5\n db 1\nelse\n db 2\nendif\n", "", "1:E:IFDEF: expected symbol name"},
-        BlockCase{"ifndef\n", "", "1:E:IFNDEF: expected symbol name"},
-        BlockCase{"if 1\n db 1\n", "01", ""},
+        BlockCase{"ifndef\n", "", "1:E:IFNDEF: expected symbol name | 1:E:IF without ENDIF"},
+        BlockCase{"if 1\n db 1\n", "", "1:E:IF without ENDIF"},
         BlockCase{"l: ifdef x\n", "", "1:E:Unknown mnemonic 'ifdef'"},
         // The usual guard: conditions inside an inactive block give no diagnostics.
         BlockCase{"ifdef X\n if X = 2\n db 1\n elseif X / 0\n endif\n ifdef 5\n endif\nendif\n db 7\n", "07", ""},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"repeat &100000001\n nop\nrend\n", "", "1:E:REPEAT count out of range: 4294967297"},
         BlockCase{" nop\nwhile 1\nwend\n", "", "2:E:WHILE: more than 1000000 iterations (endless loop?)"},
         BlockCase{"repeat 900000\n ld a,1 : ld b,2 : ld c,3 : ld d,4\nrend\n", "",
-                  "1:E:REPEAT: expansion too large (more than 10000000 tokens)"}));
+                  "1:E:REPEAT: expansion too large (more than 1000000 tokens)"}));
 
 TEST(Macros, SelfRecursionStopsAtTheLimit) {
     const auto r = assemble("macro m\n nop\n m\nmend\n m\n");

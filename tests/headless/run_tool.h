@@ -13,11 +13,12 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs the headless runner with args (a shell word list), capturing both streams.
-inline ToolRun RunHeadless(const std::string& args) {
+// Runs the headless runner with args (a shell word list), capturing both streams;
+// shellPrefix runs before it in the same shell (for example a ulimit).
+inline ToolRun RunHeadless(const std::string& args, const std::string& shellPrefix = "") {
     TempDir dir;
     std::string errFile = (dir.path() / "stderr").string();
-    std::string cmd = std::string("'") + VELMORA_HEADLESS_TOOL + "' " + args + " 2>'" + errFile + "'";
+    std::string cmd = shellPrefix + "exec '" + VELMORA_HEADLESS_TOOL + "' " + args + " 2>'" + errFile + "'";
     ToolRun r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;

@@ -96,6 +96,37 @@ TEST(SafeFile, AShortWriteLeavesTheOriginalAndNoTemporaryFile) {
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
+TEST(SafeFile, WritesContentGivenInPieces) {
+    TempDir dir;
+    auto p = dir.write("dump.bin", Pattern(50, 10));
+    const Bytes piece = Pattern(1000, 11);
+    int calls = 0;
+    auto pieces = [&](int count) {
+        return [&, count](const void** data) -> size_t {
+            if (calls == count) return 0;
+            ++calls;
+            *data = piece.data();
+            return piece.size();
+        };
+    };
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomicallyInPieces(p.string(), pieces(3), &error)) << error;
+    Bytes expected;
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), piece.begin(), piece.end());
+    EXPECT_EQ(ReadFileBytes(p), expected);
+
+    // Failing part-way leaves the previous file as it was.
+    int code = RunWithFileSizeLimit(4096, [&] {
+        calls = 0;
+        std::string why;
+        if (WriteFileAtomicallyInPieces(p.string(), pieces(10), &why)) return 1;
+        return why.empty() ? 2 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes(p), expected);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
 TEST(SafeFile, ReadsWholeFilesAndRefusesOversizedOnes) {
     TempDir dir;
     auto p = dir.write("x.bin", Pattern(100, 9));

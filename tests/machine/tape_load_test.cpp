@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cpc.h"
 #include "tape_images.h"
 #include "temp_dir.h"
@@ -118,8 +120,14 @@ TEST(TapeLoad, ReadFileThenInsert) {
     EXPECT_EQ(image.bytes, nullptr);
     EXPECT_EQ(t.mode, TapeMode::CDT);
 
-    // A rejected image leaves no tape, like a rejected file.
-    ASSERT_TRUE(Tape::ReadFile(dir.write("bad.wav", Bytes(64, 'x')).string(), &image));
+    // A file whose first bytes are no tape is refused by the read already; an image
+    // that Insert rejects leaves no tape, like a rejected file.
+    EXPECT_FALSE(Tape::ReadFile(dir.write("bad.wav", Bytes(64, 'x')).string(), &image, &error));
+    EXPECT_EQ(image.bytes, nullptr);
+    image.bytes = new u8[64];
+    std::memset(image.bytes, 'x', 64);
+    image.size = 64;
+    image.wav = true;
     EXPECT_FALSE(t.Insert(std::move(image), &error));
     EXPECT_EQ(t.mode, TapeMode::None);
     EXPECT_EQ(t.buffer, nullptr);

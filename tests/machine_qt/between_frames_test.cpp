@@ -123,6 +123,34 @@ TEST(BetweenFrames, BreakpointEditsGoThroughTheGate) {
     EXPECT_EQ(CPC::BreakpointCondition[0x1234], "");
 }
 
+TEST(BetweenFrames, BreakpointCountFollowsTheTable) {
+    CPC::RecountBreakpoints();
+    const int base = CPC::BreakpointCount();
+    ASSERT_EQ(base, 0) << "a breakpoint was left set";
+    CPC::SetBreakpoint(0x2000, 1);
+    CPC::SetBreakpoint(0x2000, 1);  // already set: counted once
+    CPC::SetBreakpoint(0x2001, 5);  // any non-zero flag is a breakpoint
+    EXPECT_EQ(CPC::BreakpointCount(), base + 2);
+    CPC::SetBreakpoint(0x2000, 0);
+    CPC::SetBreakpoint(0x2002, 0);  // not set: nothing to take away
+    EXPECT_EQ(CPC::BreakpointCount(), base + 1);
+    // Written directly (as the settings do before the start), then counted afresh.
+    CPC::Breakpoint[0x2003] = 1;
+    CPC::RecountBreakpoints();
+    EXPECT_EQ(CPC::BreakpointCount(), base + 2);
+    // A direct clear followed by an edit that would take the count below zero.
+    CPC::Breakpoint[0x2001] = 0;
+    CPC::Breakpoint[0x2003] = 0;
+    CPC::RecountBreakpoints();
+    CPC::Breakpoint[0x2004] = 1;
+    CPC::SetBreakpoint(0x2004, 0);
+    CPC::SetBreakpoint(0x2005, 0);
+    EXPECT_EQ(CPC::BreakpointCount(), base);
+    CPC::Breakpoint[0x2006] = 1;
+    CPC::SetBreakpoint(0x2006, 0);  // counted afresh rather than going negative
+    EXPECT_EQ(CPC::BreakpointCount(), base);
+}
+
 class FrameHandoffTest : public ::testing::Test {
 protected:
     static ScreenBuffer& Picture(u8 fill) {

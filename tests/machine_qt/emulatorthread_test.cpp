@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "between_frames.h"
+#include "bpexpr.h"
 #include "cpc.h"
 #include "firmware.h"
 #include "soundthread.h"
@@ -74,6 +79,7 @@ protected:
         SpeedController::Reset();
         SpeedController::unlocked = true;
         SoundThread::frames = 0;
+        EmulatorThread::conditionEvaluator = &BpExpr::eval;
         for (int a : {0x0000, 0x0001, 0x0002, 0x0003}) {
             CPC::Breakpoint[a] = 0;
             CPC::BreakpointCondition[a].clear();
@@ -89,6 +95,8 @@ protected:
             CPC::Breakpoint[a] = 0;
             CPC::BreakpointCondition[a].clear();
         }
+        CPC::RecountBreakpoints();
+        EmulatorThread::conditionEvaluator = nullptr;
         CPC::frameSamples.Clear();
     }
     void Start() {
@@ -294,6 +302,152 @@ TEST_F(EmulatorThreadTest, RunControlTestTable) {
         CPC::Breakpoint[r.pc] = 0;
         CPC::BreakpointCondition[r.pc].clear();
     }
+}
+
+std::vector<std::string> evaluated;
+bool StopOnYes(std::string_view condition) {
+    evaluated.emplace_back(condition);
+    return condition == "yes";
+}
+
+TEST_F(EmulatorThreadTest, ConditionsGoThroughTheInstalledEvaluator) {
+    struct Row {
+        const char* what;
+        bool installed;
+        bool enabled;
+        u8 flag;
+        const char* condition;
+        bool stops;
+        bool asked;
+    };
+    const Row rows[] = {
+        {"true", true, true, 1, "yes", true, true},
+        {"false", true, true, 1, "no", false, true},
+        {"unconditional: not asked", true, true, 1, "", true, false},
+        {"no breakpoint: not asked", true, true, 0, "yes", false, false},
+        {"disabled: not asked", true, false, 1, "yes", false, false},
+        // Without an evaluator a condition stops, as one that does not parse does.
+        {"none installed, condition", false, true, 1, "no", true, false},
+        {"none installed, broken condition", false, true, 1, "A ==", true, false},
+        {"none installed, unconditional", false, true, 1, "", true, false},
+        {"none installed, disabled", false, false, 1, "no", false, false},
+    };
+    EmulatorThread::runMode = RunMode::Run;
+    CPC::z80.PC = 0x0003;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        evaluated.clear();
+        EmulatorThread::conditionEvaluator = r.installed ? &StopOnYes : nullptr;
+        EmulatorThread::breakpointsEnabled = r.enabled;
+        CPC::Breakpoint[3] = r.flag;
+        CPC::BreakpointCondition[3] = r.condition;
+        EXPECT_EQ(EmulatorThread::ShouldStop(), r.stops);
+        EXPECT_EQ(evaluated.size(), r.asked ? 1u : 0u);
+        if (r.asked && !evaluated.empty()) {
+            EXPECT_EQ(evaluated[0], r.condition);
+        }
+    }
+}
+
+// The machine calls the breakpoint language only through the installed hook.
+TEST(MachineDependencies, MachineIncludesNothingFromTheToolsAbove) {
+    namespace fs = std::filesystem;
+    const fs::path root = VELMORA_SOURCE_DIR;
+    std::set<std::string> above;
+    for (const char* dir : {"debugger", "app", "assembler"})
+        for (const auto& e : fs::recursive_directory_iterator(root / dir))
+            if (e.path().extension() == ".h") above.insert(e.path().filename().string());
+    ASSERT_TRUE(above.count("bpexpr.h"));
+    const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root / "machine")) {
+        if (e.path().extension() != ".h" && e.path().extension() != ".cpp") continue;
+        ++files;
+        std::ifstream in(e.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            const std::string name = fs::path(m[1].str()).filename().string();
+            EXPECT_FALSE(above.count(name) && !fs::exists(e.path().parent_path() / name))
+                << e.path() << " includes " << m[1];
+            EXPECT_EQ(m[1].str().find("debugger/"), std::string::npos) << e.path();
+        }
+    }
+    EXPECT_GT(files, 20);
+}
+
+TEST_F(EmulatorThreadTest, TheBoundaryTestRunsOnlyWhenSomethingCanStop) {
+    struct Row {
+        const char* what;
+        RunMode mode;
+        bool enabled;
+        bool breakpoint;
+        bool tested;
+    };
+    const Row rows[] = {
+        {"plain run", RunMode::Run, true, false, false},
+        {"run with a breakpoint", RunMode::Run, true, true, true},
+        {"run, breakpoints disabled", RunMode::Run, false, true, false},
+        {"step", RunMode::Step, true, false, true},
+        {"run to", RunMode::RunTo, false, false, true},
+    };
+    for (const Row& r : rows) {
+        EmulatorThread::runMode = r.mode;
+        EmulatorThread::breakpointsEnabled = r.enabled;
+        CPC::SetBreakpoint(0x0001, r.breakpoint);
+        EXPECT_EQ(EmulatorThread::BoundaryTestNeeded(), r.tested) << r.what;
+    }
+    CPC::SetBreakpoint(0x0001, 0);
+}
+
+// Frames without the test still honour what is asked while they run: a breakpoint set
+// between frames, one written into the table while the machine stood, and a pause.
+TEST_F(EmulatorThreadTest, UntestedFramesHonourLaterBreakpointsAndPause) {
+    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
+    LoadLoop();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= 3; }));
+    EXPECT_EQ(probe.pauses, 0);
+
+    CPC::SetBreakpoint(2, 1);
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+
+    // The debugger and the assembler write the table directly while the machine stands.
+    CPC::SetBreakpoint(2, 0);
+    CPC::Breakpoint[1] = 1;
+    thread->Run();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 1);
+
+    CPC::Breakpoint[1] = 0;
+    thread->Run();
+    const int framesBefore = probe.frames;
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= framesBefore + 3; }));
+    EXPECT_EQ(probe.pauses, 2);
+    EmulatorThread::Pause();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 3; }));
+    EXPECT_FALSE(EmulatorThread::running.load());
+}
+
+// The breakpoint language through the hook, on the running machine.
+TEST_F(EmulatorThreadTest, ConditionalBreakpointInADjnzLoop) {
+    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
+    const u8 program[] = {0x06, 0x0A,   // LD B,10
+                          0x10, 0xFE,   // DJNZ 0002
+                          0x18, 0xFA};  // JR 0000
+    std::memcpy(CPC::LoROM, program, sizeof program);
+    CPC::Breakpoint[2] = 1;
+    CPC::BreakpointCondition[2] = "B == 3";
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.B, 3);
+    thread->Run();  // round the outer loop to the next B = 3
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.B, 3);
 }
 
 // Needs the CPU: skipped while the machine core has no instruction set.

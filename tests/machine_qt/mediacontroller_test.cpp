@@ -1,6 +1,7 @@
 // The media controller on a machine that is not running: what it loads, what it
 // refuses, what it writes back, and what the chips are told.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QMetaType>
 #include <QVariant>
@@ -34,6 +35,7 @@ protected:
         CPC::tape.Eject();
         CPC::cartridgeEnabled = false;
         CPC::cartridgeDirty = false;
+        CPC::cartridgeFile = CartridgeFileInfo{};
         CPC::Finalize();
     }
     QString Write(const std::string& name, const Bytes& bytes) { return QString::fromStdString(dir.write(name, bytes).string()); }
@@ -388,6 +390,40 @@ TEST_F(MediaControllerTest, AFailedCartridgeSaveKeepsItChanged) {
     EXPECT_TRUE(mc.LoadCartridge(next)) << mc.lastError.toStdString();
     EXPECT_EQ(ReadFileBytes(path.toStdString())[3], 0x77);
     EXPECT_EQ(mc.cartridgePath, next);
+}
+
+}  // namespace
+
+namespace {
+
+// A file the user may not write goes in write-protected; by the time the chip is
+// told, the controller and the drive already say so.
+TEST_F(MediaControllerTest, ReadOnlyMediaAreWriteProtectedWhenTheChipIsTold) {
+    QString disc = Write("locked.dsk", media::BlankDataDisc());
+    QString cart = Write("locked.cpr", RawCartridge(16384));
+    for (const QString& p : {disc, cart}) ASSERT_EQ(chmod(p.toUtf8().constData(), 0444), 0);
+    const Bytes discBytes = ReadFileBytes(disc.toStdString()), cartBytes = ReadFileBytes(cart.toStdString());
+    std::vector<std::pair<MediaSlot, bool>> seen;
+    QObject::connect(&mc, &MediaController::mediaChanged, [&](MediaSlot slot, const QString&) {
+        bool flagged = mc.IsReadOnly(slot);
+        if (slot == MediaSlot::DiskA) flagged = flagged && CPC::fdc.drive[0].writeProtected.load();
+        seen.emplace_back(slot, flagged);
+    });
+
+    ASSERT_TRUE(mc.LoadDiskA(disc)) << mc.lastError.toStdString();
+    ASSERT_TRUE(mc.LoadCartridge(cart)) << mc.lastError.toStdString();
+    EXPECT_FALSE(mc.IsReadOnly(MediaSlot::DiskB));
+    CPC::fdc.drive[0].MarkDirty();
+    CPC::Cartridge[7] = 0x42;
+    CPC::cartridgeDirty = true;
+    EXPECT_TRUE(mc.SaveCartridgeIfDirty()) << mc.lastError.toStdString();
+    EXPECT_TRUE(mc.EjectDiskA()) << mc.lastError.toStdString();
+    EXPECT_FALSE(mc.IsReadOnly(MediaSlot::DiskA));
+    EXPECT_EQ(CPC::fdc.drive[0].writeProtected.load(), 0) << "the tab went up for that file only";
+    EXPECT_EQ(seen, (std::vector<std::pair<MediaSlot, bool>>{
+                        {MediaSlot::DiskA, true}, {MediaSlot::Cartridge, true}, {MediaSlot::DiskA, false}}));
+    EXPECT_EQ(ReadFileBytes(disc.toStdString()), discBytes);
+    EXPECT_EQ(ReadFileBytes(cart.toStdString()), cartBytes);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpc.h"
+#include "safe_file.h"
 #include "z80.h"
 
 namespace {
@@ -72,6 +73,7 @@ bool Bdos(Z80& z) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     if (argc != 2) {
         std::fprintf(stderr, "usage: cpm-run PROGRAM.COM\n");
         return 1;

@@ -1,4 +1,5 @@
 // Assembles one source file with the engine and writes its memory output as a flat binary.
+#include <csignal>
 #include <cstdio>
 
 #include <QByteArray>
@@ -19,6 +20,9 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit the write fails (and the save file is dropped) instead
+    // of the program being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QString source, output;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
@@ -36,6 +40,10 @@ int main(int argc, char** argv) {
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "%s: cannot open\n", qPrintable(source));
+        return 2;
+    }
+    if (in.size() > vasm::kMaxSourceBytes) {
+        std::fprintf(stderr, "%s: file too large\n", qPrintable(source));
         return 2;
     }
     const QString text = QString::fromUtf8(in.readAll());
@@ -82,6 +90,17 @@ int main(int argc, char** argv) {
     if (result.hasRun)
         std::printf("run &%s break %s\n", qPrintable(QString::number(result.runAddress, 16).toUpper()),
                     result.breakAddress < 0 ? "none" : qPrintable("&" + QString::number(result.breakAddress, 16).toUpper()));
+
+    // The output must never replace what the program was assembled from.
+    if (!output.isEmpty()) {
+        const QString target = QFileInfo(output).canonicalFilePath(); // empty when it does not exist
+        QStringList inputs = core.inputFiles;
+        inputs.prepend(QFileInfo(source).canonicalFilePath());
+        if (!target.isEmpty() && inputs.contains(target)) {
+            std::fprintf(stderr, "%s: is an input of the assembly; not overwritten\n", qPrintable(output));
+            return 2;
+        }
+    }
 
     if (!output.isEmpty() && result.ok) {
         qint64 lo = -1, hi = -1;

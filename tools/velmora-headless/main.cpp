@@ -10,6 +10,7 @@
 #include "cartridge.h"
 #include "cpc.h"
 #include "headless.h"
+#include "safe_file.h"
 #include "tick.h"
 
 namespace {
@@ -184,6 +185,7 @@ bool Parse(int argc, char** argv, Options& o, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             Usage(stdout);
