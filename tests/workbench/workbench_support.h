@@ -78,6 +78,15 @@ private:
         Handler h = handlers.front();
         handlers.erase(handlers.begin());
         h(modal);
+        // A dialog that did not take its answer fails the test instead of hanging it.
+        QPointer<QWidget> answered = modal;
+        QTimer::singleShot(8000, [answered] {
+            auto* dialog = qobject_cast<QDialog*>(answered.data());
+            if (!dialog || !dialog->isVisible()) return;
+            ADD_FAILURE() << dialog->metaObject()->className() << " \"" << dialog->windowTitle().toStdString()
+                          << "\" did not take its answer";
+            dialog->done(QDialog::Rejected);
+        });
     }
     QTimer timer;
     std::vector<Handler> handlers;
