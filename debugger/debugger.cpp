@@ -64,6 +64,9 @@ Debugger::Debugger(QWidget* parent) : QDialog(parent), ui(new Ui_Debugger) {
     ui->listMemory->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->listMemory->horizontalHeader()->setMinimumSectionSize(20);
     ui->listMemory->horizontalHeader()->setDefaultSectionSize(20);
+    // Two hex digits fill most of a 20-pixel cell: drawn whole, not cut to an ellipsis by the
+    // style's text margins.
+    ui->listMemory->setTextElideMode(Qt::ElideNone);
     ui->listMemory->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                     QAbstractItemView::AnyKeyPressed);
     connect(memoryModel, &QStandardItemModel::itemChanged, this, &Debugger::onMemoryItemChanged);

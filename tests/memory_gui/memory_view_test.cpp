@@ -406,3 +406,29 @@ TEST_F(MemoryView, TheMemoryMenuAsTheUserSeesIt) {
                                     "Find bytes... Ctrl+F", "Find next Ctrl+G"}));
     EXPECT_EQ(debugger->ui->cmbMemorySource->itemText(debugger->ui->cmbMemorySource->currentIndex()), "CPU view");
 }
+
+// Two hex digits fill most of a 20-pixel cell; they must be drawn whole, not replaced by
+// an ellipsis because of the style's text margins.
+TEST_F(MemoryView, BytesAreDrawnWholeInTheirCells) {
+    Grid g = grid();
+    g.choose(1);
+    CPC::RAM[0][0x10] = 0x88;  // row 0010, column 1: the widest digits
+    debugger->Update();
+    ASSERT_EQ(g.text(1, 1), "88");
+    QTableView* view = debugger->ui->listMemory;
+    const QRect cell = view->visualRect(g.model()->index(1, 1));
+    const QImage image = view->viewport()->grab(cell).toImage();
+    const QRgb background = image.pixel(0, 0);
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "nothing drawn in the cell";
+    EXPECT_GE(right - left + 1, 10) << "narrower than two digits";
+    EXPECT_GE(bottom - top + 1, 6) << "as flat as an ellipsis";
+}
