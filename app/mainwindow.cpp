@@ -26,7 +26,7 @@
 #include "debugger.h"
 #include "disassembler.h"
 #include "emulatorthread.h"
-#include "graphicsinspector.h"
+#include "screenpicture.h"
 #include "helpdialogs.h"
 #include "machine_link.h"
 #include "preferencesdialog.h"

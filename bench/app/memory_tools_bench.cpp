@@ -9,9 +9,9 @@
 
 #include "cpc.h"
 #include "debugger.h"
-#include "graphicsinspector.h"
+#include "screenpicture.h"
 #include "ui_debugger.h"
-#include "ui_graphicsinspector.h"
+#include "ui_screenpicture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "blank_machine.h"
 #include "cpc.h"
 #include "firmware.h"
-#include "graphicsinspector.h"
+#include "screenpicture.h"
 #include "gui_support.h"
 #include "headless.h"
-#include "ui_graphicsinspector.h"
+#include "ui_screenpicture.h"
 #include "ui_mainwindow.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "graphicsinspector.h"
+#include "screenpicture.h"
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cpc.h"
-#include "ui_graphicsinspector.h"
+#include "ui_screenpicture.h"
 
 GraphicsInspector::GraphicsInspector(QWidget* parent) : QDialog(parent), ui(new Ui_GraphicsInspector) {
     ui->setupUi(this);
