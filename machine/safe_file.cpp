@@ -201,15 +201,18 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-long long InputFile::Read(void* buffer, size_t n) {
-    if (fd_ < 0) return -1;
-    auto* p = static_cast<unsigned char*>(buffer);
+namespace {
+
+// Reads until n bytes, the end of the file or an error; step reads at the given count of
+// bytes already read (read or pread). On an error *error is set and -1 returned.
+template <class Step>
+long long ReadFully(unsigned char* p, size_t n, int* error, Step step) {
     size_t got = 0;
     while (got < n) {
-        ssize_t r = read(fd_, p + got, n - got);
+        const ssize_t r = step(p + got, n - got, got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            error_ = errno;
+            *error = errno;
             return -1;
         }
         if (r == 0) break;
@@ -218,19 +221,17 @@ long long InputFile::Read(void* buffer, size_t n) {
     return (long long)got;
 }
 
+} // namespace
+
+long long InputFile::Read(void* buffer, size_t n) {
+    if (fd_ < 0) return -1;
+    return ReadFully(static_cast<unsigned char*>(buffer), n, &error_,
+                     [this](unsigned char* p, size_t left, size_t) { return read(fd_, p, left); });
+}
+
 long long InputFile::ReadAt(uint64_t offset, void* buffer, size_t n) {
     if (fd_ < 0) return -1;
-    auto* p = static_cast<unsigned char*>(buffer);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(fd_, p + got, n - got, off_t(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            error_ = errno;
-            return -1;
-        }
-        if (r == 0) break;
-        got += size_t(r);
-    }
-    return (long long)got;
+    return ReadFully(static_cast<unsigned char*>(buffer), n, &error_, [this, offset](unsigned char* p, size_t left, size_t got) {
+        return pread(fd_, p, left, off_t(offset + got));
+    });
 }
