@@ -21,11 +21,7 @@
 
 namespace {
 
-QString Folder() {
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/media";
-    QDir().mkpath(dir);
-    return dir;
-}
+QString Folder() { return TestFolder("media"); }
 
 QByteArray Read(const QString& path) {
     QFile f(path);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
@@ -19,6 +21,21 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// A folder under the test's own temporary root (see run_gui_test.sh), made if missing.
+inline QString TestFolder(const QString& name) {
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/" + name;
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Writes bytes to path, failing the test when it cannot; returns the path.
+inline QString WriteTestFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    EXPECT_EQ(f.write(bytes), bytes.size());
+    return path;
 }
 
 // A key event as X11 delivers it: with its native scan code.

@@ -12,14 +12,7 @@
 
 namespace {
 
-QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/media";
-    QDir().mkpath(dir);
-    QFile f(dir + "/" + name);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
-}
+QString WriteFile(const QString& name, const QByteArray& bytes) { return WriteTestFile(TestFolder("media") + "/" + name, bytes); }
 
 QString Disc(const QString& name) {
     const auto image = fixture::BlankData();

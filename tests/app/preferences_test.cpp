@@ -151,8 +151,7 @@ TEST(Preferences, PersistenceOffClearsTheHistoryAtOnce) {
 TEST(Preferences, ROMBoxThenCancelKeepsTheLiveSlotButNotTheSetting) {
     ShownMainWindow w;
     MainWindow* win = w.window;
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/roms";
-    QDir().mkpath(dir);
+    const QString dir = TestFolder("roms");
     QFile f(dir + "/x.rom");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QByteArray bytes(16384, char(0x77));

@@ -21,8 +21,7 @@
 namespace {
 
 QString RomFile(const QString& name, u8 marker) {
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/roms";
-    QDir().mkpath(dir);
+    const QString dir = TestFolder("roms");
     QByteArray bytes(16384, char(marker));
     bytes[0] = char(0x01);  // a background ROM's mark; the firmware initialises it
     QFile f(dir + "/" + name);

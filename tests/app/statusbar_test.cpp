@@ -31,19 +31,6 @@
 
 namespace {
 
-QString Folder(const QString& name) {
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/" + name;
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return QFileInfo(path).absoluteFilePath();
-}
-
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -54,18 +41,18 @@ QByteArray AsBytes(const T& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
-QString Disc(const QString& name) { return WriteFile(Folder("media") + "/" + name, AsBytes(fixture::BlankData())); }
+QString Disc(const QString& name) { return WriteTestFile(TestFolder("media") + "/" + name, AsBytes(fixture::BlankData())); }
 
 QString Cdt(const QString& name) {
     CdtBuilder b;
     b.Pause(100).Standard(500, Bytes(200, 0x55)).Standard(500, Bytes(200, 0xAA));
-    return WriteFile(Folder("media") + "/" + name, AsBytes(b.bytes));
+    return WriteTestFile(TestFolder("media") + "/" + name, AsBytes(b.bytes));
 }
 
 QString Wav(const QString& name) {
     std::vector<int> samples;
     for (int i = 0; i < 4000; ++i) samples.push_back((i / 10) % 2 ? 200 : 50);
-    return WriteFile(Folder("media") + "/" + name, AsBytes(MakeWav(44100, 8, 1, samples)));
+    return WriteTestFile(TestFolder("media") + "/" + name, AsBytes(MakeWav(44100, 8, 1, samples)));
 }
 
 void DoubleClick(QWidget* chip) {
@@ -196,7 +183,7 @@ struct ChangedCartridge {
         QByteArray page(16384, char(0));
         page[0] = char(0x18);  // JR -2
         page[1] = char(0xFE);
-        path = WriteFile(folder + "/game.cpr", page);
+        path = WriteTestFile(folder + "/game.cpr", page);
         original = page;
         EXPECT_TRUE(win->mediaController->LoadCartridge(path)) << win->mediaController->lastError.toStdString();
         EXPECT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
@@ -233,8 +220,8 @@ TEST(StatusBar, DroppedFilesLoadByTheirKind) {
     EXPECT_EQ(media->tapePath, wav);
 
     // A .bin cartridge is not taken by a drop; nor is a drag of nothing but other files.
-    const QString bin = WriteFile(Folder("media") + "/rom.bin", QByteArray(16384, char(0xC9)));
-    const QString text = WriteFile(Folder("media") + "/notes.txt", "hello");
+    const QString bin = WriteTestFile(TestFolder("media") + "/rom.bin", QByteArray(16384, char(0xC9)));
+    const QString text = WriteTestFile(TestFolder("media") + "/notes.txt", "hello");
     EXPECT_FALSE(Drop(win, {bin}));
     EXPECT_FALSE(Drop(win, {bin, text}));
     EXPECT_FALSE(CPC::cartridgeEnabled);
@@ -265,7 +252,7 @@ TEST(StatusBar, ADroppedCartridgeGoesInAndResets) {
     QByteArray page(16384, char(0));
     page[0] = char(0x18);
     page[1] = char(0xFE);
-    const QString cpr = WriteFile(Folder("media") + "/game.cpr", page);
+    const QString cpr = WriteTestFile(TestFolder("media") + "/game.cpr", page);
     EXPECT_TRUE(Drop(win, {cpr}));
     EXPECT_TRUE(CPC::cartridgeEnabled);
     EXPECT_EQ(win->mediaController->cartridgePath, cpr);
@@ -291,7 +278,7 @@ TEST(StatusBar, ChipsShowNamesWholeOrElidedAndGreyWhenEmpty) {
     EXPECT_EQ(win->diskAChip->toolTip(), "game.dsk");
     EXPECT_EQ(win->diskALabel->accessibleName(), "game.dsk");
 
-    const QString bad = WriteFile(Folder("media") + "/bad.dsk", "not a disc image");
+    const QString bad = WriteTestFile(TestFolder("media") + "/bad.dsk", "not a disc image");
     EXPECT_TRUE(Drop(win, {bad}));
     EXPECT_TRUE(media->diskAPath.isEmpty());
     EXPECT_EQ(win->diskALabel->text(), "<Empty>");
@@ -407,7 +394,7 @@ TEST(StatusBar, RemoveCartridgeResetsTheMachine) {
     EXPECT_EQ(win->cartridgeLabel->text(), "<Empty>");
 
     QByteArray page(16384, char(0));
-    const QString cpr = WriteFile(Folder("media") + "/game.cpr", page);
+    const QString cpr = WriteTestFile(TestFolder("media") + "/game.cpr", page);
     ASSERT_TRUE(win->mediaController->LoadCartridge(cpr));
     EXPECT_EQ(CPC::memPage[0], CPC::Cartridge);
     CPC::z80.PC = 0x1234;
@@ -498,7 +485,7 @@ TEST(StatusBar, TheLedRepaintsOnlyWhenThePhaseChanges) {
 TEST(CartridgeWriteBack, AFailedRemoveKeepsTheCartridgeAndSaysSo) {
     ShownMainWindow w;
     MainWindow* win = w.window;
-    const QString folder = Folder("cartridge-remove");
+    const QString folder = TestFolder("cartridge-remove");
     ChangedCartridge cart(win, folder);
     const QByteArray before = ReadFile(cart.path);
 
@@ -526,7 +513,7 @@ TEST(CartridgeWriteBack, AFailedRemoveKeepsTheCartridgeAndSaysSo) {
 TEST(CartridgeWriteBack, ClosingOffersRetryCloseWithoutSavingOrStayingOpen) {
     ShownMainWindow w;
     MainWindow* win = w.window;
-    const QString folder = Folder("cartridge-close");
+    const QString folder = TestFolder("cartridge-close");
     ChangedCartridge cart(win, folder);
     const QByteArray before = ReadFile(cart.path);
 
@@ -554,7 +541,7 @@ TEST(CartridgeWriteBack, ClosingOffersRetryCloseWithoutSavingOrStayingOpen) {
 TEST(CartridgeWriteBack, RetryAfterTheFolderIsWritableSaves) {
     ShownMainWindow w;
     MainWindow* win = w.window;
-    const QString folder = Folder("cartridge-retry");
+    const QString folder = TestFolder("cartridge-retry");
     ChangedCartridge cart(win, folder);
 
     auto locked = std::make_unique<UnwritableFolder>(folder);

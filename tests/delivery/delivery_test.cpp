@@ -26,19 +26,6 @@
 
 namespace {
 
-QString TestFolder(const QString& name) {
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/" + name;
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
-
 // The running 6128 at its prompt, with the workbench open.
 struct Workbench {
     ShownMainWindow main;
@@ -105,14 +92,14 @@ TEST(Delivery, RunWithBreakLandsInRamAndStopsAtTheBreak) {
 TEST(Delivery, UpperRomSlotAndCartridgePage) {
     Workbench w;
     // A ROM in slot 3 and a blank cartridge, both put in the way the shell does it.
-    const QString rom = WriteBytes(TestFolder("media") + "/slot3.rom", QByteArray(16384, '\0'));
+    const QString rom = WriteTestFile(TestFolder("media") + "/slot3.rom", QByteArray(16384, '\0'));
     CPC::RunBetweenFrames([&] { CPC::ReadROM(rom.toLocal8Bit().constData(), 3); });
     QString log = w.assemble("write direct -1,3\n org &c000\n db 1,2,3\n write direct\n org &4000\nloop: jr loop\n");
     EXPECT_NE(log.indexOf("poked 3 bytes at &C000 [UpROM#3]"), -1) << log.toStdString();
     EXPECT_EQ(CPC::HiROMs[3][0], 1);
     EXPECT_EQ(CPC::HiROMs[3][2], 3);
 
-    const QString cart = WriteBytes(TestFolder("media") + "/blank.cpr", QByteArray(CPC::kCartridgeSize, '\0'));
+    const QString cart = WriteTestFile(TestFolder("media") + "/blank.cpr", QByteArray(CPC::kCartridgeSize, '\0'));
     ASSERT_TRUE(w.main.window->mediaController->LoadCartridge(cart))
         << w.main.window->mediaController->lastError.toStdString();
     ASSERT_TRUE(WaitFor([] { return EmulatorThread::running.load(); }));
@@ -129,7 +116,7 @@ TEST(Delivery, UpperRomSlotAndCartridgePage) {
 TEST(Delivery, RawSectorsAndAmsdosFileOnTheMountedDisc) {
     Workbench w;
     const auto blank = fixture::BlankData();
-    const QString disc = WriteBytes(TestFolder("media") + "/work.dsk",
+    const QString disc = WriteTestFile(TestFolder("media") + "/work.dsk",
                                     QByteArray(reinterpret_cast<const char*>(blank.data()), qsizetype(blank.size())));
     ASSERT_TRUE(w.main.window->mediaController->LoadDiskA(disc));
     const QString log = w.assemble(
@@ -209,7 +196,7 @@ TEST(Delivery, FailedAssemblyTouchesNothingAndPointsAtItsLines) {
     EXPECT_EQ(userLabels.at(0x4000), "first") << "the labels of the last good assembly stay";
 
     // A message of a READ file: the bare name in the log, the full path to jump to.
-    const QString part = WriteBytes(TestFolder("src") + "/part.inc", " nop\n ld a,(hl\n");
+    const QString part = WriteTestFile(TestFolder("src") + "/part.inc", " nop\n ld a,(hl\n");
     const QString read = w.assemble("org &4000\n read \"part.inc\"\n");
     EXPECT_TRUE(read.startsWith("(part.inc:2) error: ")) << read.toStdString();
     EXPECT_EQ(w.window->outputJumpTable.value(0), qMakePair(part, 2));

@@ -143,9 +143,9 @@ TEST(Workbench, TabLabelsTitleAndEditActionsFollowTheCurrentTab) {
 }
 
 TEST(Workbench, OpenReusesTheEmptyTabSwitchesToAnOpenFileAndStoresTheFolder) {
-    const QString dir = Folder("open");
-    const QString a = WriteSource(dir + "/a.asm", "org &8000\nret\n");
-    const QString b = WriteSource(dir + "/b.z80", "nop\n");
+    const QString dir = TestFolder("open");
+    const QString a = WriteTestFile(dir + "/a.asm", "org &8000\nret\n");
+    const QString b = WriteTestFile(dir + "/b.z80", "nop\n");
     ShownWorkbench w;
     QString title, start;
     {
@@ -195,7 +195,7 @@ TEST(Workbench, OpenReusesTheEmptyTabSwitchesToAnOpenFileAndStoresTheFolder) {
 }
 
 TEST(Workbench, SaveAndSaveAsWriteTheTextAndStoreTheFolder) {
-    const QString dir = Folder("save");
+    const QString dir = TestFolder("save");
     ShownWorkbench w;
     QPlainTextEdit* editor = Editor(w.window, 0);
     Retype(editor, "; café\nld a,1\n");
@@ -223,7 +223,7 @@ TEST(Workbench, SaveAndSaveAsWriteTheTextAndStoreTheFolder) {
     EXPECT_EQ(w->tabs->tabText(0), "first.asm");
 
     // Save As moves the tab to the new file and folder; the old file stays.
-    const QString other = Folder("save/other");
+    const QString other = TestFolder("save/other");
     {
         ModalScript script;
         script.then(Choose(other + "/second.s", nullptr, &start));
@@ -237,8 +237,8 @@ TEST(Workbench, SaveAndSaveAsWriteTheTextAndStoreTheFolder) {
 }
 
 TEST(Workbench, FailedSaveKeepsTextModifiedFlagAndFile) {
-    const QString dir = Folder("locked");
-    const QString path = WriteSource(dir + "/src.asm", "original\n");
+    const QString dir = TestFolder("locked");
+    const QString path = WriteTestFile(dir + "/src.asm", "original\n");
     ShownWorkbench w;
     {
         ModalScript script;
@@ -253,7 +253,7 @@ TEST(Workbench, FailedSaveKeepsTextModifiedFlagAndFile) {
         // Permissions do not stop root: put a plain file where the folder was.
         moved = dir + ".moved";
         ASSERT_TRUE(QDir().rename(dir, moved));
-        WriteSource(dir, "not a folder");
+        WriteTestFile(dir, "not a folder");
     } else {
         ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
     }
@@ -279,9 +279,9 @@ TEST(Workbench, FailedSaveKeepsTextModifiedFlagAndFile) {
 }
 
 TEST(Workbench, SessionFileIsRestoredAndWrittenOnClose) {
-    const QString dir = Folder("session");
-    const QString a = WriteSource(dir + "/a.asm", "; a\n");
-    const QString b = WriteSource(dir + "/b.asm", "; b\n");
+    const QString dir = TestFolder("session");
+    const QString a = WriteTestFile(dir + "/a.asm", "; a\n");
+    const QString b = WriteTestFile(dir + "/b.asm", "; b\n");
     QDir().mkpath(QDir::homePath() + "/.config/velmora");
     {
         QSettings s(AssemblerWindow::sessionFilePath(), QSettings::IniFormat);
@@ -317,9 +317,9 @@ TEST(Workbench, SessionFileIsRestoredAndWrittenOnClose) {
 }
 
 TEST(Workbench, CloseWithModifiedTabsSavesDiscardsOrCancels) {
-    const QString dir = Folder("close");
-    const QString a = WriteSource(dir + "/a.asm", "a\n");
-    const QString b = WriteSource(dir + "/b.asm", "b\n");
+    const QString dir = TestFolder("close");
+    const QString a = WriteTestFile(dir + "/a.asm", "a\n");
+    const QString b = WriteTestFile(dir + "/b.asm", "b\n");
     ShownWorkbench w;
     for (const QString& path : {a, b}) {
         ModalScript script;
@@ -388,9 +388,9 @@ TEST(Workbench, NoCloseOrDeletionWhileAssembling) {
 }
 
 TEST(Workbench, DoubleClickOnALogLineJumpsToTheSourceLine) {
-    const QString dir = Folder("jump");
-    const QString a = WriteSource(dir + "/a.asm", "l1\nl2\nl3\nl4\n");
-    const QString inc = WriteSource(dir + "/inc.asm", "i1\ni2\ni3\n");
+    const QString dir = TestFolder("jump");
+    const QString a = WriteTestFile(dir + "/a.asm", "l1\nl2\nl3\nl4\n");
+    const QString inc = WriteTestFile(dir + "/inc.asm", "i1\ni2\ni3\n");
     ShownWorkbench w;
     {
         ModalScript script;
@@ -442,8 +442,8 @@ TEST(Workbench, DoubleClickOnALogLineJumpsToTheSourceLine) {
 }
 
 TEST(Workbench, AnAssemblyErrorInTheLogLeadsBackToItsLine) {
-    const QString dir = Folder("error");
-    const QString src = WriteSource(dir + "/bad.asm", "  org &8000\n  nop\n  ld a,\n  ret\n");
+    const QString dir = TestFolder("error");
+    const QString src = WriteTestFile(dir + "/bad.asm", "  org &8000\n  nop\n  ld a,\n  ret\n");
     ShownWorkbench w;
     {
         ModalScript script;
@@ -464,7 +464,7 @@ TEST(Workbench, AnAssemblyErrorInTheLogLeadsBackToItsLine) {
 }
 
 TEST(Workbench, KeyboardShortcutsAndTheTabCloseButtonWorkInTheShownWindow) {
-    const QString dir = Folder("keys");
+    const QString dir = TestFolder("keys");
     ShownWorkbench w;
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));

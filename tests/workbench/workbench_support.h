@@ -22,20 +22,6 @@
 
 namespace wb {
 
-// A fresh folder under the test root for source files.
-inline QString Folder(const QString& name) {
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/" + name;
-    QDir().mkpath(dir);
-    return dir;
-}
-
-inline QString WriteSource(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    return path;
-}
-
 inline QByteArray ReadBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
