@@ -79,11 +79,3 @@ static void BM_MainWindowFrame(benchmark::State& state) {
     CPC::tape.cdt.position = 0;
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

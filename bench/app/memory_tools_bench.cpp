@@ -83,11 +83,3 @@ static void BM_DebuggerUpdateWithGrid(benchmark::State& state) {
     QApplication::processEvents();
 }
 BENCHMARK(BM_DebuggerUpdateWithGrid)->Arg(0)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
