@@ -7,8 +7,9 @@ void KeyEvent(int keycode, bool released) {
     CPC::keyboard.KeyEvent(keycode, released);
 }
 
-// The key table is read on the GUI thread only (by KeyEvent); a plain store.
+// Read by KeyEvent; atomic, so that it may be changed from any thread.
 void SetJoystickEmulation(bool on) { Keyboard::joystickEmulation.exchange(on); }
+// The key table is read on the GUI thread only (by KeyEvent); a plain store.
 void SetRightShiftAsBackslash(bool on) { Keyboard::translation[53] = on ? 62 : 52; }
 
 // Read by the emulator thread for every sound sample.
