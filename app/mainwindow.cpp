@@ -384,11 +384,17 @@ void MainWindow::applySettingsToUi() {
 }
 
 void MainWindow::onEmulatorPaused() {
-    const ScreenBuffer& s = CPC::screen;
+    // The machine may run again by now (the assembler resumes it before its pause
+    // arrives here): the beam is read where it cannot move meanwhile.
+    int beamLine = 0, beamX = 0;
+    EmulatorThread::Inspect([&] {
+        beamLine = CPC::screen.beamLine;
+        beamX = CPC::screen.beamX;
+    });
     ui->hLine->show();
     ui->vLine->show();
-    ui->hLine->move(0, 2 * s.beamLine - 56);
-    ui->vLine->move(s.beamX - 240, 0);
+    ui->hLine->move(0, 2 * beamLine - 56);
+    ui->vLine->move(beamX - 240, 0);
     if (!suppressDebuggerOnPause && debugger->isHidden()) debugger->show();
     suppressDebuggerOnPause = false;
     debugger->Update();

@@ -305,7 +305,14 @@ void Debugger::onCRTCFieldEdited() {
 }
 
 void Debugger::fillGateArrayPanel() {
-    const GateArray& g = CPC::gateArray;
+    GateArray g;
+    bool cartridge = false;
+    u8 ppiControl = 0;
+    EmulatorThread::Inspect([&] {
+        g = CPC::gateArray;
+        cartridge = CPC::cartridgeEnabled;
+        ppiControl = CPC::ppi.control;
+    });
     ui->txtPen->setText(QString::number(g.pen));
     ui->txtBorder->setText(Hex(g.border + 0x40u, 2));
     ui->txtBorder->setStyleSheet(SwatchStyle(g.border));
@@ -317,10 +324,10 @@ void Debugger::fillGateArrayPanel() {
     }
     ui->chkLoR->setChecked(g.lowerROMEnabled != 0);
     ui->chkHiR->setChecked(g.upperROMEnabled != 0);
-    ui->chkCartridge->setChecked(CPC::cartridgeEnabled);
+    ui->chkCartridge->setChecked(cartridge);
     ui->txtR52->setText(QString::number(g.R52));
     QString bits;
-    for (int b = 7; b >= 0; --b) bits += (CPC::ppi.control >> b) & 1 ? '1' : '0';
+    for (int b = 7; b >= 0; --b) bits += (ppiControl >> b) & 1 ? '1' : '0';
     ui->txtPPI->setText(bits);
 }
 

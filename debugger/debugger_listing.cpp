@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@ namespace {
 u8 ReadThrough(u8* const pages[4], int address) { return pages[(address >> 14) & 3][address & 0x3FFF]; }
 
 // The instruction the CPU will run at pc: its length and its opcode after any index
-// prefix (DD E9 is JP (IX), a jump like E9).
-void DecodeForStep(u16 pc, u8* length, u8* opcode) {
+// prefix (DD E9 is JP (IX), a jump like E9). Read through pages (null: the CPU's view).
+void DecodeForStep(u16 pc, u8* length, u8* opcode, const uint8_t* const* pages = nullptr) {
     State s;
+    s.pages = pages;
     const int saved = Disassembler::addr;
     Disassembler::addr = pc;
     s.opcode = readNext(s);
@@ -64,7 +66,20 @@ QVariant DisassemblyModel::data(const QModelIndex& index, int role) const {
 }
 
 void Debugger::buildListing() {
-    const int pc = CPC::z80.PC;
+    // The PC and the 64 KiB that the listing decodes, copied from a machine that stands
+    // still; the custom view reads through its own page table, the CPU's map stays.
+    int pc = 0;
+    std::vector<u8> bytes(0x10000);
+    EmulatorThread::Inspect([&] {
+        pc = CPC::z80.PC;
+        u8* pages[4] = {CPC::memPage[0], CPC::memPage[1], CPC::memPage[2], CPC::memPage[3]};
+        if (ui->rbDisCustom->isChecked()) {
+            pages[0] = ui->chkDisLoRom->isChecked() && CPC::LoROM ? CPC::LoROM : CPC::RAM[0];
+            pages[3] = ui->chkDisHiRom->isChecked() && CPC::HiROM ? CPC::HiROM : CPC::RAM[3];
+        }
+        for (int p = 0; p < 4; ++p)
+            if (pages[p]) std::memcpy(&bytes[size_t(p) * 0x4000], pages[p], 0x4000);
+    });
     std::vector<int> starts(anchors.begin(), anchors.end());
     starts.push_back(pc);
     for (int a = 0; a < 0x10000; ++a)
@@ -73,14 +88,7 @@ void Debugger::buildListing() {
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
 
-    // The custom view reads through its own page table; the CPU's map stays as it is.
-    u8* pages[4] = {CPC::memPage[0], CPC::memPage[1], CPC::memPage[2], CPC::memPage[3]};
-    if (ui->rbDisCustom->isChecked()) {
-        pages[0] = ui->chkDisLoRom->isChecked() && CPC::LoROM ? CPC::LoROM : CPC::RAM[0];
-        pages[3] = ui->chkDisHiRom->isChecked() && CPC::HiROM ? CPC::HiROM : CPC::RAM[3];
-    }
-
-    const uint8_t* const* view = const_cast<const uint8_t* const*>(pages);
+    const uint8_t* const view[4] = {&bytes[0], &bytes[0x4000], &bytes[0x8000], &bytes[0xC000]};
     int pcRow = -1;
     size_t s = 0;
     for (int d = 0; d <= 0xFFFF;) {
@@ -110,17 +118,19 @@ void Debugger::buildListing() {
         d += line.length;
     }
     disassemblyModel->pcRow = pcRow;
-    DecodeForStep(u16(pc), &pcLength, &pcOpcode);
+    DecodeForStep(u16(pc), &pcLength, &pcOpcode, view);
 }
 
 void Debugger::fillStack() {
-    const u16 sp = CPC::z80.SP;
+    u16 sp = 0;
+    u16 words[256];
+    EmulatorThread::Inspect([&] {
+        sp = CPC::z80.SP;
+        for (int i = 0; i < 256; ++i) words[i] = WordAt(u16(sp + 2 * i));
+    });
     QStringList rows;
     rows.reserve(256);
-    for (int i = 0; i < 256; ++i) {
-        const u16 a = u16(sp + 2 * i);
-        rows.append(QString::asprintf("%04X:%04X", a, WordAt(a)));
-    }
+    for (int i = 0; i < 256; ++i) rows.append(QString::asprintf("%04X:%04X", u16(sp + 2 * i), words[i]));
     stackModel->setStringList(rows);
 }
 
@@ -148,7 +158,9 @@ void Debugger::Update() {
     UpdateCRTCPanel();
     fillGateArrayPanel();
     fillStack();
-    ui->lblDisHiRomSel->setText(tr("Selected: #%1").arg(QString::asprintf("%02X", CPC::selectedROM)));
+    u8 selected = 0;
+    EmulatorThread::Inspect([&] { selected = CPC::selectedROM; });
+    ui->lblDisHiRomSel->setText(tr("Selected: #%1").arg(QString::asprintf("%02X", selected)));
     setEnabled(true);
 }
 
@@ -175,7 +187,7 @@ void Debugger::onStepInClicked() { StartIn(RunMode::Step); }
 
 void Debugger::onStepOverClicked() {
     setEnabled(false);
-    if (EmulatorThread::running.load()) return;
+    if (!EmulatorThread::Stopped()) return;
     // The instruction that will run, decoded afresh at PC: a start point inside it may
     // have split its listing row, and the PC may have been edited since the refresh.
     const u16 pc = CPC::z80.PC;
@@ -188,6 +200,7 @@ void Debugger::onStepOverClicked() {
 
 void Debugger::onStepOutClicked() {
     setEnabled(false);
+    if (!EmulatorThread::Stopped()) return;  // a running machine is never redirected
     RunTo(WordAt(CPC::z80.SP));
 }
 
@@ -255,7 +268,8 @@ void Debugger::onGoToClicked() {
 
 void Debugger::onStackClicked(const QModelIndex& index) {
     if (!index.isValid()) return;
-    const u16 w = WordAt(u16(CPC::z80.SP + 2 * index.row()));
+    u16 w = 0;
+    EmulatorThread::Inspect([&] { w = WordAt(u16(CPC::z80.SP + 2 * index.row())); });
     if (selectAddress(w)) return;
     anchors.insert(w);
     Update();

@@ -64,10 +64,10 @@ void Debugger::refillMemoryGrid() {
     const int scroll = view->verticalScrollBar()->value();
     updatingMemory = true;
 
-    const MemoryTools::Span span = MemoryTools::SpanOf(memorySource, memoryDetail);
     ui->label->setText("MEM   0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F");
     std::vector<u8> bytes;
-    const bool data = MemoryTools::Snapshot(memorySource, memoryDetail, &bytes);
+    MemoryTools::Span span;
+    const bool data = MemoryTools::Snapshot(memorySource, memoryDetail, &bytes, &span);
     static const QList<QString> hex = [] {
         QList<QString> texts;
         for (int b = 0; b < 256; ++b) texts << QString::asprintf("%02X", b);
@@ -175,9 +175,10 @@ void Debugger::onMemoryItemChanged(QStandardItem* item) {
     bool present = false;
     if (ok && value <= 0xFF) {
         present = MemoryTools::WriteByte(memorySource, memoryDetail, address, u8(value));
-    } else if (const u8* p = MemoryTools::BytePointer(memorySource, memoryDetail, address)) {
-        value = *p;
-        present = true;
+    } else {
+        u8 old = 0;
+        present = MemoryTools::ReadByte(memorySource, memoryDetail, address, &old);
+        value = old;
     }
     if (!present) {
         // The block went away since the grid was filled: show what is there now.

@@ -9,6 +9,7 @@
 
 #include "between_frames.h"
 #include "cpc.h"
+#include "emulatorthread.h"
 #include "safe_file.h"
 
 namespace MemoryTools {
@@ -119,17 +120,33 @@ QStringList DetailItems(int source) {
     return items;
 }
 
-bool Snapshot(int source, int detail, std::vector<u8>* out) {
-    const Span span = SpanOf(source, detail);
-    out->resize(size_t(span.size));
-    if (span.size == 0) return false;
-    if (source == int(MemorySource::CPUView) || source == int(MemorySource::RAMCurrentMap)) {
-        u8* const* pages = source == int(MemorySource::CPUView) ? CPC::memPage : CPC::RAM;
-        for (int p = 0; p < 4; ++p) std::memcpy(out->data() + p * CPC::kBlockSize, pages[p], CPC::kBlockSize);
-    } else {
-        std::memcpy(out->data(), BlockOf(source, detail), size_t(span.size));
-    }
-    return true;
+bool Snapshot(int source, int detail, std::vector<u8>* out, Span* spanOut) {
+    Span span;
+    // The map and the blocks are read where the emulator cannot change them meanwhile.
+    EmulatorThread::Inspect([&] {
+        span = SpanOf(source, detail);
+        out->resize(size_t(span.size));
+        if (span.size == 0) return;
+        if (source == int(MemorySource::CPUView) || source == int(MemorySource::RAMCurrentMap)) {
+            u8* const* pages = source == int(MemorySource::CPUView) ? CPC::memPage : CPC::RAM;
+            for (int p = 0; p < 4; ++p) std::memcpy(out->data() + p * CPC::kBlockSize, pages[p], CPC::kBlockSize);
+        } else {
+            std::memcpy(out->data(), BlockOf(source, detail), size_t(span.size));
+        }
+    });
+    if (spanOut) *spanOut = span;
+    return span.size != 0;
+}
+
+bool ReadByte(int source, int detail, int address, u8* value) {
+    bool present = false;
+    EmulatorThread::Inspect([&] {
+        if (const u8* p = BytePointer(source, detail, address)) {
+            *value = *p;
+            present = true;
+        }
+    });
+    return present;
 }
 
 bool WriteByte(int source, int detail, int address, u8 value) {

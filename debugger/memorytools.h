@@ -40,8 +40,12 @@ u8* BytePointer(int source, int detail, int address);
 // The entries of the detail selector for a source (empty: no selector).
 QStringList DetailItems(int source);
 
-// Copies the source's bytes (the whole span) into out; false when the block is missing.
-bool Snapshot(int source, int detail, std::vector<u8>* out);
+// Copies the source's bytes (the whole span, also given in span) into out from a
+// machine that stands still; false when the block is missing.
+bool Snapshot(int source, int detail, std::vector<u8>* out, Span* span = nullptr);
+// The byte at address a of the source, read from a machine that stands still; false
+// when the block is missing.
+bool ReadByte(int source, int detail, int address, u8* value);
 
 // Writes value to address a of the source, looked up at the time of the write, between
 // frames; a cartridge page edit marks the cartridge modified. False when the block

@@ -6,8 +6,10 @@
 #include <QPixmap>
 #include <QShowEvent>
 #include <cstring>
+#include <vector>
 
 #include "cpc.h"
+#include "emulatorthread.h"
 #include "ui_screenpicture.h"
 
 GraphicsInspector::GraphicsInspector(QWidget* parent) : QDialog(parent), ui(new Ui_GraphicsInspector) {
@@ -27,10 +29,16 @@ GraphicsInspector::GraphicsInspector(QWidget* parent) : QDialog(parent), ui(new 
 GraphicsInspector::~GraphicsInspector() { delete ui; }
 
 void GraphicsInspector::showEvent(QShowEvent* event) {
-    ui->inputWidth->setText(QString::number(CPC::crtc.HD));
-    ui->inputHeight->setText(QString::number(CPC::crtc.VD));
+    u8 hd = 0, vd = 0, mode = 0;
+    EmulatorThread::Inspect([&] {
+        hd = CPC::crtc.HD;
+        vd = CPC::crtc.VD;
+        mode = CPC::gateArray.mode;
+    });
+    ui->inputWidth->setText(QString::number(hd));
+    ui->inputHeight->setText(QString::number(vd));
     QRadioButton* modes[] = {ui->rbMode0, ui->rbMode1, ui->rbMode2, ui->rbMode3};
-    if (CPC::gateArray.mode < 4) modes[CPC::gateArray.mode]->setChecked(true);
+    if (mode < 4) modes[mode]->setChecked(true);
     ui->rbPaletteOriginal->setChecked(true);
     QDialog::showEvent(event);
 }
@@ -72,7 +80,15 @@ void GraphicsInspector::UpdateGraphics() {
     const int offset = int(address & 0x3FFF);
     const int block = int((address >> 14) & 3);
 
-    int mode = CPC::gateArray.mode;
+    // The block and the colours, copied from a machine that stands still.
+    std::vector<u8> memory;
+    u8 inks[16] = {};
+    int mode = 0;
+    EmulatorThread::Inspect([&] {
+        mode = CPC::gateArray.mode;
+        std::memcpy(inks, CPC::gateArray.inks, sizeof inks);
+        if (const u8* b = CPC::RAM[block]) memory.assign(b, b + CPC::kBlockSize);
+    });
     if (ui->rbMode0->isChecked())
         mode = 0;
     else if (ui->rbMode1->isChecked())
@@ -88,12 +104,13 @@ void GraphicsInspector::UpdateGraphics() {
         std::memcpy(palette, debugPaletteTable, sizeof palette);
     } else {
         for (int p = 0; p < 16; ++p)
-            std::memcpy(&palette[p * 3], &GateArray::Palette[(CPC::gateArray.inks[p] & 31) * 3], 3);
+            std::memcpy(&palette[p * 3], &GateArray::Palette[(inks[p] & 31) * 3], 3);
     }
 
     const int imageWidth = width * 16, imageHeight = height * 16;
     rgbBuffer.resize(qsizetype(width) * height * 768);
-    Render(reinterpret_cast<u8*>(rgbBuffer.data()), CPC::RAM[block], offset, width, height, mode, palette);
+    Render(reinterpret_cast<u8*>(rgbBuffer.data()), memory.empty() ? nullptr : memory.data(), offset, width, height,
+           mode, palette);
 
     if (pixmapItem) {
         scene->removeItem(pixmapItem);

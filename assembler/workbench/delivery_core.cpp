@@ -138,14 +138,16 @@ void Delivery::publishLabels() {
     if (WorkbenchHost* host = workbenchHost()) host->setUserLabels(labels);
 }
 
+// True once the machine stands: seeing it stopped (an acquire) orders everything the
+// delivery reads and writes after the stop's last write.
 bool Delivery::pause() {
-    if (!EmulatorThread::running.load()) return true;
+    if (EmulatorThread::Stopped()) return true;
     if (WorkbenchHost* host = workbenchHost()) host->suppressDebuggerOnPause();
     if (EmulatorThread::running.load()) EmulatorThread::runMode.exchange(RunMode::Step);
     QElapsedTimer timer;
     timer.start();
-    while (EmulatorThread::running.load() && timer.elapsed() <= context.pauseTimeoutMs) QThread::msleep(2);
-    if (!EmulatorThread::running.load()) return true;
+    while (!EmulatorThread::Stopped() && timer.elapsed() <= context.pauseTimeoutMs) QThread::msleep(2);
+    if (EmulatorThread::Stopped()) return true;
     log("Failed to pause emulator \u2014 RAM not updated.");
     return false;
 }

@@ -28,6 +28,15 @@ void EmulatorThread::Pause() {
     if (running.load()) runMode.exchange(RunMode::Step);
 }
 
+bool EmulatorThread::Stopped() { return !running.load(std::memory_order_acquire); }
+
+void EmulatorThread::Inspect(const std::function<void()>& read) {
+    if (Stopped())
+        read();
+    else
+        CPC::RunBetweenFrames(read);
+}
+
 void EmulatorThread::Run() {
     if (running.load()) return;
     runMode.exchange(RunMode::Run);
@@ -72,6 +81,12 @@ bool EmulatorThread::BoundaryTestNeeded() {
 
 void EmulatorThread::Stop() {
     CPC::z80.instructionBoundary = 0;
+    stopping = true;
+}
+
+void EmulatorThread::AnnounceStop() {
+    stopping = false;
+    // Releases every write of the stopped frame to readers that see running clear.
     running.exchange(false);
     pauseNotified = true;
     emit OnPause();
@@ -93,7 +108,10 @@ void EmulatorThread::run() {
         if (!frame.entered) return;
         CPC::RecountBreakpoints();  // the table may have been written before the start
         CPC::Reset();
-        if (runMode.load() == RunMode::Run && ShouldStop()) Stop();
+        if (runMode.load() == RunMode::Run && ShouldStop()) {
+            Stop();
+            AnnounceStop();
+        }
     }
     for (;;) {
         if (end.load()) return;
@@ -120,8 +138,9 @@ void EmulatorThread::run() {
             CPC::screen.frameComplete = 0;
             CPC::frameSamples.Publish(CPC::psg, CPC::fdc.motor != 0);
             // A stopped machine's picture must not be skipped: it stays on screen.
-            tell = CPC::finishedFrame.Publish(CPC::screen, !running.load());
+            tell = CPC::finishedFrame.Publish(CPC::screen, stopping);
         }
+        if (stopping) AnnounceStop();
         SoundThread::WakeForFrame();
         if (tell) emit OnFinishedFrame();
         SpeedController::FrameEnd(SoundThread::frames.load());

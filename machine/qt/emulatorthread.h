@@ -2,6 +2,7 @@
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <string_view>
 
 #include "speedcontroller.h"
@@ -17,6 +18,11 @@ enum class RunMode : int { Run = 0, Step = 1, RunTo = 2 };
 // Run control: the GUI thread sets stopPoint and runMode, then running last, only
 // while running is false (Run, RunStep, RunTo), and sets runMode to Step while
 // running is true (Pause); the emulator thread clears running when it stops.
+//
+// Clearing running is the stop's last write: it comes after the frame's last tick
+// and the frame-end bookkeeping, and releases all of it. A reader that sees running
+// clear with an acquire (Stopped, Inspect) reads the machine as the stop left it;
+// OnPause alone orders nothing that the thread checker can see.
 //
 // A frame runs without the per-instruction test when nothing can stop the machine in
 // it: run mode Run with no breakpoint set (or breakpoints disabled). A breakpoint set
@@ -48,6 +54,13 @@ public:
     // Stop at the next instruction boundary; does nothing while stopped. Returns at once.
     static void Pause();
 
+    // Whether the machine stands, read with the acquire that pairs with the stop's
+    // release: true orders what follows after everything the stop wrote.
+    static bool Stopped();
+    // Runs read (on the calling thread) on a machine that does not move meanwhile: at
+    // once when it is stopped, else between two frames.
+    static void Inspect(const std::function<void()>& read);
+
     // Whether the run-control test stops the machine at the current PC (called at
     // instruction boundaries, inside a frame).
     static bool ShouldStop();
@@ -78,6 +91,10 @@ protected:
 
 private:
     static bool AtBoundary();
+    // Ends the frame at this boundary; AnnounceStop clears running once the frame's
+    // end is done.
     void Stop();
+    void AnnounceStop();
+    bool stopping = false;
     static EmulatorThread* current;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "between_frames.h"
 #include "cpc.h"
 #include "tick.h"
 
@@ -97,32 +98,56 @@ bool TypeText(const std::string& text, std::string* error) {
 
 namespace {
 
-u8 VideoByte(u16 address) { return CPC::RAMs[(address >> 14) & 3][address & 0x3FFF]; }
+// What the text reader looks at, copied while no frame runs: the machine may be
+// running on another thread.
+struct ScreenMemory {
+    std::vector<u8> ram = std::vector<u8>(4 * CPC::kBlockSize);  // the first four RAM blocks
+    u8 font[256 * 8] = {};
+    u16 SA = 0;
+    u8 HD = 0, VD = 0, MRA = 0, mode = 0;
 
-// Address of byte b (0 .. 2*HD-1) of raster line l of character row r.
-u16 ScreenAddress(int row, int line, int b) {
-    const CRTC& c = CPC::crtc;
-    u16 ma = u16((c.SA + row * c.HD + b / 2) & 0x3FFF);
-    return u16((((ma & 0x3000) << 2) | ((line & 7) << 11) | ((ma & 0x3FF) << 1)) + (b & 1));
+    u8 VideoByte(u16 address) const { return ram[address]; }
+    // Address of byte b (0 .. 2*HD-1) of raster line l of character row r.
+    u16 ScreenAddress(int row, int line, int b) const {
+        u16 ma = u16((SA + row * HD + b / 2) & 0x3FFF);
+        return u16((((ma & 0x3000) << 2) | ((line & 7) << 11) | ((ma & 0x3FF) << 1)) + (b & 1));
+    }
+};
+
+bool CopyScreenMemory(ScreenMemory* m) {
+    bool present = false;
+    CPC::RunBetweenFrames([&] {
+        if (!CPC::LoROM || !CPC::RAMs[0] || !CPC::RAMs[1] || !CPC::RAMs[2] || !CPC::RAMs[3]) return;
+        for (int b = 0; b < 4; ++b) std::memcpy(&m->ram[size_t(b) * CPC::kBlockSize], CPC::RAMs[b], CPC::kBlockSize);
+        std::memcpy(m->font, CPC::LoROM + 0x3800, sizeof m->font);
+        const CRTC& c = CPC::crtc;
+        m->SA = c.SA;
+        m->HD = c.HD;
+        m->VD = c.VD;
+        m->MRA = c.MRA;
+        m->mode = CPC::gateArray.mode;
+        present = true;
+    });
+    return present;
 }
 
 }  // namespace
 
 std::string ScreenText() {
-    if (!CPC::LoROM || !CPC::RAMs[3]) return {};
-    const CRTC& c = CPC::crtc;
-    const int mode = CPC::gateArray.mode & 3;
+    ScreenMemory m;
+    if (!CopyScreenMemory(&m)) return {};
+    const int mode = m.mode & 3;
     const int pixelsPerByte = mode == 2 ? 8 : mode == 1 ? 4 : 2;
     const int bytesPerCell = 8 / pixelsPerByte;
-    const int columns = 2 * c.HD / bytesPerCell;
-    const int rows = c.VD;
-    const int lines = (c.MRA & 31) + 1 < 8 ? (c.MRA & 31) + 1 : 8;
-    const u8* font = CPC::LoROM + 0x3800;
+    const int columns = 2 * m.HD / bytesPerCell;
+    const int rows = m.VD;
+    const int lines = (m.MRA & 31) + 1 < 8 ? (m.MRA & 31) + 1 : 8;
+    const u8* font = m.font;
 
     auto pen = [&](int row, int line, int x) {
         int b = x / pixelsPerByte;
         int p = (x % pixelsPerByte) * (8 / pixelsPerByte);
-        return GateArray::GetPenForPixel(u8(mode), VideoByte(ScreenAddress(row, line, b)), u8(p));
+        return GateArray::GetPenForPixel(u8(mode), m.VideoByte(m.ScreenAddress(row, line, b)), u8(p));
     };
 
     // The paper is the pen seen most.
@@ -178,10 +203,12 @@ std::string ScreenText() {
 
 std::vector<u8> Screenshot() {
     std::vector<u8> rgb(size_t(kShotWidth) * kShotHeight * 3);
-    for (int y = 0; y < kShotHeight; ++y) {
-        const u8* src = CPC::screen.pixels + (28 + y / 2) * ScreenBuffer::kLineBytes + 240 * 3;
-        std::memcpy(&rgb[size_t(y) * kShotWidth * 3], src, kShotWidth * 3);
-    }
+    CPC::RunBetweenFrames([&] {
+        for (int y = 0; y < kShotHeight; ++y) {
+            const u8* src = CPC::screen.pixels + (28 + y / 2) * ScreenBuffer::kLineBytes + 240 * 3;
+            std::memcpy(&rgb[size_t(y) * kShotWidth * 3], src, kShotWidth * 3);
+        }
+    });
     return rgb;
 }
 

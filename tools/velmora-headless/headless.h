@@ -25,6 +25,7 @@ bool TypeText(const std::string& text, std::string* error);
 std::string ScreenText();
 
 // The picture as the window shows it: lines 28..299 doubled, pixels 240..1007, RGB.
+// Both read the machine between frames, so an emulator thread may be running it.
 std::vector<u8> Screenshot();
 
 // A PNG image (8-bit RGB, stored deflate blocks) of w x h pixels.
