@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
-#include <QSignalSpy>
 
 #include "between_frames.h"
 #include "blankmedia.h"
@@ -181,7 +180,7 @@ TEST(BlankMediaCommands, NewBlankCartridgeSavesTheOldOneAndStartsEmpty) {
     });
 
     QString title;
-    QSignalSpy started(win->emulatorThread, &QThread::started);
+    SignalCount started(win->emulatorThread, &QThread::started);
     QDir().mkpath(Folder() + "/sub");
     ChooseFile(Folder() + "/sub/fresh", &title);
     win->ui->actionInsert_blank_cartridge->trigger();

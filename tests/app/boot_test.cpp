@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "between_frames.h"
 #include "cpc.h"
 #include "emulatorthread.h"
 #include "firmware.h"
@@ -43,7 +44,13 @@ TEST(WindowBoot, ShowsThe6128PromptAndRunsATypedLine) {
 
     // The picture: paper in ink 0 fills the screen, text in ink 1, border in the paper colour.
     const QImage shot = w.window->ui->openGLWidget->grabFramebuffer();
-    const QColor paper = Hardware(CPC::gateArray.inks[0]), pen = Hardware(CPC::gateArray.inks[1]);
+    int paperInk = 0, penInk = 0, borderInk = 0;
+    CPC::RunBetweenFrames([&] {
+        paperInk = CPC::gateArray.inks[0];
+        penInk = CPC::gateArray.inks[1];
+        borderInk = CPC::gateArray.border;
+    });
+    const QColor paper = Hardware(paperInk), pen = Hardware(penInk);
     EXPECT_NE(paper, pen);
     std::map<QRgb, int> counts;
     for (int y = 0; y < shot.height(); y += 4)
@@ -51,7 +58,7 @@ TEST(WindowBoot, ShowsThe6128PromptAndRunsATypedLine) {
     const int total = (shot.height() / 4) * (shot.width() / 2);
     EXPECT_GT(counts[paper.rgb()], total * 8 / 10) << "paper " << paper.name().toStdString();
     EXPECT_GT(counts[pen.rgb()], 20) << "pen " << pen.name().toStdString();
-    EXPECT_EQ(QColor(shot.pixel(4, 4)), Hardware(CPC::gateArray.border));
+    EXPECT_EQ(QColor(shot.pixel(4, 4)), Hardware(borderInk));
 
     // PRINT 2+2 and Return, as X11 keycodes (without Shift BASIC echoes lower case).
     Type(w.window, {{33}, {27}, {31}, {57}, {28}, {65}, {11}, {50, 48}, {11}, {36}});

@@ -23,6 +23,23 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
     return true;
 }
 
+// Counts a signal on the test's thread, also one that another thread emits (the
+// emulator thread's signals, QThread::started and finished): a QSignalSpy counts on
+// the emitting thread, a race with the test that reads the count. Counted when the
+// test processes events (WaitFor, qWait).
+class SignalCount : public QObject {
+public:
+    template <typename Sender, typename Signal>
+    SignalCount(const Sender* sender, Signal signal) {
+        QObject::connect(sender, signal, this, [this] { ++n_; }, Qt::QueuedConnection);
+    }
+    int count() const { return n_; }
+    void clear() { n_ = 0; }
+
+private:
+    int n_ = 0;
+};
+
 // A folder under the test's own temporary root (see run_gui_test.sh), made if missing.
 inline QString TestFolder(const QString& name) {
     const QString dir = qEnvironmentVariable("VELMORA_TEST_ROOT", QDir::tempPath()) + "/" + name;

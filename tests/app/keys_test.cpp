@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
-#include <QSignalSpy>
 #include <utility>
 #include <vector>
 
@@ -141,7 +140,7 @@ TEST_F(KeyRouting, ShortcutsActAsCommandsWithoutAMenu) {
     EXPECT_TRUE(ui->actionGreen_monitor->isChecked());
     QTest::keyClick(w.window, Qt::Key_F11, Qt::ControlModifier);
     EXPECT_FALSE(ui->actionSmooth->isChecked());
-    QSignalSpy started(w.window->emulatorThread, &QThread::started);
+    SignalCount started(w.window->emulatorThread, &QThread::started);
     QTest::keyClick(w.window, Qt::Key_F12);
     EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include <cstring>
 
 #include "cpc.h"
@@ -50,7 +49,7 @@ TEST_F(Machine, ModelSwitchRebuildsAndKeepsTheCartridge) {
                  {w.window->ui->actionAmstrad_CPC664, CPC664, "CPC664", 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.system);
-        QSignalSpy started(w.window->emulatorThread, &QThread::started);
+        SignalCount started(w.window->emulatorThread, &QThread::started);
         c.action->trigger();
         EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
         EXPECT_EQ(CPC::cpcType, c.model);
@@ -66,7 +65,7 @@ TEST_F(Machine, ModelSwitchRebuildsAndKeepsTheCartridge) {
 
 TEST_F(Machine, ExpansionSwitchRebuildsOnlyOnAChange) {
     QAction* expansion = w.window->ui->action512kExpansion;
-    QSignalSpy started(w.window->emulatorThread, &QThread::started);
+    SignalCount started(w.window->emulatorThread, &QThread::started);
     expansion->setChecked(true);
     EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
     EXPECT_TRUE(CPC::has512kExpansion);
@@ -99,13 +98,14 @@ TEST_F(Machine, PauseMarksTheBeamAndRefreshesTheDebugger) {
     ExpectRunning();
     // A pause stops at an instruction boundary, which needs a CPU that runs.
     auto tStates = [] {
-        QMutexLocker lock(&EmulatorThread::frameMutex);
-        return CPC::z80.tStates;
+        u32 t = 0;
+        CPC::RunBetweenFrames([&] { t = CPC::z80.tStates; });
+        return t;
     };
     const u32 t0 = tStates();
     ExpectRunning();
     if (tStates() == t0) GTEST_SKIP() << "the CPU does not run instructions yet";
-    QSignalSpy paused(w.window->emulatorThread, &EmulatorThread::OnPause);
+    SignalCount paused(w.window->emulatorThread, &EmulatorThread::OnPause);
     w.window->ui->actionPause->trigger();
     // A refresh lists the memory and marks the PC row.
     ASSERT_TRUE(WaitFor([&] { return paused.count() >= 1 && w.window->debugger->disassemblyModel->pcRow >= 0; }));

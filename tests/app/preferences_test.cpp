@@ -83,8 +83,8 @@ TEST(Preferences, OkWithoutChangesChecksNothingAndRestartsNothing) {
         spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::changed));
         spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
     }
-    QSignalSpy started(win->emulatorThread, &QThread::started);
-    QSignalSpy finished(win->emulatorThread, &QThread::finished);
+    SignalCount started(win->emulatorThread, &QThread::started);
+    SignalCount finished(win->emulatorThread, &QThread::finished);
     u8* lowerROM = CPC::LoROM;
     RunPreferences(win, [](PreferencesDialog*) {}, true);
     QTest::qWait(50);
@@ -102,7 +102,7 @@ TEST(Preferences, ExpansionAndCRTCTypeInOneGo) {
     MainWindow* win = w.window;
     int typeAtRebuild = -1;
     QObject::connect(win->ui->action512kExpansion, &QAction::toggled, win, [&] { typeAtRebuild = CPC::crtc.type; });
-    QSignalSpy started(win->emulatorThread, &QThread::started);
+    SignalCount started(win->emulatorThread, &QThread::started);
     RunPreferences(
         win,
         [](PreferencesDialog* d) {

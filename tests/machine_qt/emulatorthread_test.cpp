@@ -45,10 +45,14 @@ void Settle(int ms) {
 struct Probe {
     std::vector<std::string> events;
     int pauses = 0, resumes = 0, frames = 0;
+    bool stoppedAtPause = false;
     bool consume = true;
 
     void Attach(EmulatorThread& t, QObject* context) {
         QObject::connect(&t, &EmulatorThread::OnPause, context, [this] {
+            // The queued signal orders nothing for the thread checker; seeing the machine
+            // stopped does, for the test's reads of it that follow.
+            stoppedAtPause = EmulatorThread::Stopped();
             ++pauses;
             events.push_back("pause");
         });

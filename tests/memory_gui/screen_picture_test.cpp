@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "between_frames.h"
 #include "blank_machine.h"
 #include "cpc.h"
 #include "firmware.h"
@@ -122,7 +123,11 @@ TEST(GraphicsInspectorWindow, FirmwareScreenGivesTheVisiblePicture) {
 TEST(GraphicsInspectorWindow, TheMainWindowsCommandShowsTheScreen) {
     ShownMainWindow w;
     // Wait until the firmware has set up its screen.
-    ASSERT_TRUE(WaitFor([] { return CPC::crtc.HD == 40 && CPC::crtc.VD == 25 && CPC::gateArray.mode == 1; }));
+    ASSERT_TRUE(WaitFor([] {
+        bool set = false;
+        CPC::RunBetweenFrames([&] { set = CPC::crtc.HD == 40 && CPC::crtc.VD == 25 && CPC::gateArray.mode == 1; });
+        return set;
+    }));
     w.window->ui->actionInspect_video_memory->trigger();
     GraphicsInspector* g = w.window->graphicsInspector;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(g));
