@@ -261,7 +261,7 @@ void MainWindow::StopThreads() {
     SoundThread::stop.exchange(true);
     // The wake-up takes the sleeper's lock, so it is not lost.
     SoundThread::waitCondition.wakeAll();
-    emulatorThread->wait();
+    emulatorThread->Join();
     soundThread->wait();
 }
 

@@ -17,11 +17,14 @@ EmulatorThread* EmulatorThread::current = nullptr;
 EmulatorThread::EmulatorThread(QObject* parent) : QThread(parent) {}
 
 EmulatorThread::~EmulatorThread() {
-    if (isRunning()) {
-        end.exchange(true);
-        wait();
-    }
+    if (isRunning()) end.exchange(true);
+    Join();
     CPC::Finalize();
+}
+
+void EmulatorThread::Join() {
+    wait();
+    std::lock_guard ended(runMutex);
 }
 
 void EmulatorThread::Pause() {
@@ -99,6 +102,8 @@ bool EmulatorThread::AtBoundary() {
 }
 
 void EmulatorThread::run() {
+    // Also orders this run after the previous one, whose end the next start cannot see.
+    std::lock_guard life(runMutex);
     current = this;
     pauseNotified = false;
     running.exchange(true);

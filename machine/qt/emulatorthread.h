@@ -3,6 +3,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "speedcontroller.h"
@@ -36,6 +37,11 @@ public:
     explicit EmulatorThread(QObject* parent = nullptr);
     // Ends the thread if it still runs, then frees the machine's memory.
     ~EmulatorThread() override;
+
+    // QThread::wait, after which everything the run did is ordered before the caller's
+    // next step also for the thread checker (it cannot see QThread's own end signal
+    // when the thread had ended before the wait began).
+    void Join();
 
     static std::atomic<RunMode> runMode;
     static std::atomic<bool> running;
@@ -96,5 +102,6 @@ private:
     void Stop();
     void AnnounceStop();
     bool stopping = false;
+    std::mutex runMutex;  // held by run() from its start to its end
     static EmulatorThread* current;
 };
