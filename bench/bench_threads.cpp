@@ -1,12 +1,19 @@
 // The machine's threads: emulated speed with speed unlocked, the paced frame
-// period, and the cost of a change made between frames.
+// period, the frame wait's cost and precision at real speed, and the cost of a
+// change made between frames.
 #include <benchmark/benchmark.h>
 
 #if __has_include("emulatorthread.h")
+#include <time.h>
+
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "between_frames.h"
 #include "cpc.h"
@@ -90,6 +97,75 @@ void BM_PacedFramePeriod(benchmark::State& state) {
     state.counters["target_us"] = SpeedController::targetTime.load();
 }
 BENCHMARK(BM_PacedFramePeriod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+
+// The emulator thread at real speed (no sound: 19,900 us periods): the share of a core
+// it takes, computing and waiting, and how far each frame period ends behind its
+// target (the end of the previous wait plus the period). Both are read on the
+// emulator thread itself, at each frame's OnFinishedFrame.
+struct FrameWaitProbe {
+    std::mutex mutex;
+    std::vector<i64> late;     // us behind the target, per period
+    std::vector<i64> compute;  // us from the period's start to the frame end
+    i64 firstCpu = 0, lastCpu = 0, firstWall = 0, lastWall = 0;  // ns
+    i64 previousEnd = 0;       // emulator thread only
+
+    static i64 Clock(clockid_t id) {
+        timespec ts;
+        clock_gettime(id, &ts);
+        return i64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    void OnFrame() {
+        // The end of the previous wait; both values are the emulator thread's own.
+        const i64 end = SpeedController::lastT;
+        const i64 cpu = Clock(CLOCK_THREAD_CPUTIME_ID), wall = Clock(CLOCK_MONOTONIC);
+        std::lock_guard lock(mutex);
+        if (previousEnd != 0 && end != previousEnd) {
+            late.push_back(end - (previousEnd + SpeedController::targetTime.load()));
+            compute.push_back(SpeedController::lastElapsed.load());
+        }
+        previousEnd = end;
+        if (firstWall == 0) firstCpu = cpu, firstWall = wall;
+        lastCpu = cpu;
+        lastWall = wall;
+    }
+};
+
+void BM_RealSpeedFrameWait(benchmark::State& state) {
+    RunningMachine machine(false);
+    FrameWaitProbe probe;
+    const QMetaObject::Connection connection = QObject::connect(
+        machine.thread, &EmulatorThread::OnFinishedFrame, machine.thread, [&] { probe.OnFrame(); },
+        Qt::DirectConnection);
+    RunningMachine::WaitFrames(5);  // the probe has seen a few frames
+    {
+        std::lock_guard lock(probe.mutex);
+        probe.late.clear();
+        probe.compute.clear();
+        probe.firstWall = 0;
+    }
+    for (auto _ : state) RunningMachine::WaitFrames(1);
+    QObject::disconnect(connection);
+    std::lock_guard lock(probe.mutex);
+    std::vector<i64> late = probe.late;
+    if (late.empty()) return;
+    std::sort(late.begin(), late.end());
+    double sum = 0, squares = 0, computeSum = 0;
+    for (i64 v : late) sum += double(v);
+    const double mean = sum / double(late.size());
+    for (i64 v : late) squares += (double(v) - mean) * (double(v) - mean);
+    for (i64 v : probe.compute) computeSum += double(v);
+    const auto at = [&](double q) { return double(late[std::min(late.size() - 1, size_t(q * double(late.size())))]); };
+    state.counters["cpu_percent"] = 100.0 * double(probe.lastCpu - probe.firstCpu) / double(probe.lastWall - probe.firstWall);
+    state.counters["compute_us"] = computeSum / double(probe.compute.size());
+    state.counters["late_mean_us"] = mean;
+    state.counters["late_sd_us"] = std::sqrt(squares / double(late.size()));
+    state.counters["late_p50_us"] = at(0.5);
+    state.counters["late_p99_us"] = at(0.99);
+    state.counters["late_max_us"] = double(late.back());
+    state.counters["periods_late_over_20us"] =
+        double(late.end() - std::upper_bound(late.begin(), late.end(), i64(20)));
+}
+BENCHMARK(BM_RealSpeedFrameWait)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1500);
 
 // The direct path: no emulator thread runs.
 void BM_ChangeWithoutEmulator(benchmark::State& state) {

@@ -26,7 +26,7 @@ public:
     static void UpdateSpeedMode(long fill);
 
     // Waits until the period that began at lastT is over (not when unlocked or
-    // already late). Sleeps most of the period, then yields for the last stretch.
+    // already late). Sleeps to just before the end, then yields for the last stretch.
     static void WaitForFrameEnd();
 
     // The frame end: UpdateSpeedMode, then WaitForFrameEnd.
