@@ -41,7 +41,12 @@ AssemblerWindow::AssemblyScope::~AssemblyScope() {
     window->assembling = false;
     if (window->deletePending) {
         window->deletePending = false;
-        window->deleteLater();
+        // A second deleteLater() of the window can be dropped by the toolkit (it counts the
+        // first, refused one as pending): a fresh object's deferred deletion takes the
+        // window with it, at the same point of the event loop.
+        auto* deleter = new QObject;
+        QObject::connect(deleter, &QObject::destroyed, [w = QPointer<AssemblerWindow>(window)] { delete w.data(); });
+        deleter->deleteLater();
     }
 }
 
