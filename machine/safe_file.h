@@ -9,7 +9,9 @@
 // written file behind: the bytes go to a temporary file in the same folder, every
 // write is checked, the file is flushed to disk and then renamed over the original.
 // The original's permissions are kept; a symlink is written through to its target.
-// A file that the user may not write (see IsReadOnlyForUser) is never replaced.
+// Only a regular file is replaced (a link to a device, a FIFO or a folder is refused),
+// and never one that the user may not write (see IsReadOnlyForUser). Temporary files
+// left beside it by a write that was killed midway are removed.
 // On failure the original is untouched, the temporary file is removed and *error
 // (when given) says why.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
