@@ -213,6 +213,22 @@ bool IsReadOnlyForUser(const std::string& path) {
     return geteuid() == 0 && (st.st_mode & 0222) == 0;
 }
 
+std::string WriteBackObstacle(const std::string& path) {
+    if (IsReadOnlyForUser(path)) return "the file is read-only";
+    std::string target;
+    if (!ResolveLinks(path, &target, nullptr)) return std::string();
+    // The new file is made beside the old one and renamed over it.
+    const std::string folder = FolderOf(target);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    const bool denied = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+                        (errno == EACCES || errno == EROFS || errno == EPERM);
+    // Root is held to the folder's mode as to the file's.
+    if (denied || (geteuid() == 0 && (st.st_mode & 0222) == 0))
+        return "the folder " + folder + " cannot be written to";
+    return std::string();
+}
+
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 InputFile::InputFile(const std::string& path) {

@@ -33,6 +33,12 @@ bool ReadWholeFile(const std::string& path, size_t maxSize, std::vector<unsigned
 // a file without any write bit counts as read-only for it too.
 bool IsReadOnlyForUser(const std::string& path);
 
+// Why a write-back of path (see WriteFileAtomically) cannot succeed, as far as can be
+// told without writing: "the file is read-only" (IsReadOnlyForUser), or its folder
+// (the one the file sits in after following links) does not let the user make the
+// temporary file. Empty when nothing stands in the way.
+std::string WriteBackObstacle(const std::string& path);
+
 // A file-size limit (ulimit -f) must make a write fail with EFBIG rather than kill
 // the program with SIGXFSZ; every program calls this once at start.
 void IgnoreFileSizeSignal();

@@ -27,6 +27,22 @@ bool MediaController::IsReadOnly(MediaSlot slot) const {
     return false;
 }
 
+QString MediaController::ReadOnlyReason(MediaSlot slot) const {
+    if (!IsReadOnly(slot)) return QString();
+    if (slot == MediaSlot::Cartridge) return QStringLiteral("the file is read-only");
+    return QString::fromStdString(CPC::fdc.drive[slot == MediaSlot::DiskA ? 0 : 1].readOnlyReason);
+}
+
+bool MediaController::HasUnsavableChanges(MediaSlot slot) const {
+    switch (slot) {
+        case MediaSlot::DiskA: return CPC::fdc.drive[0].HasUnsavableChanges();
+        case MediaSlot::DiskB: return CPC::fdc.drive[1].HasUnsavableChanges();
+        case MediaSlot::Cartridge: return IsReadOnly(slot) && CPC::cartridgeDirty;
+        case MediaSlot::Tape: return false;
+    }
+    return false;
+}
+
 bool MediaController::LoadDisk(int unit, MediaSlot slot, QString* slotPath, const QString& path) {
     lastError.clear();
     if (path.isEmpty()) {
@@ -75,6 +91,16 @@ bool MediaController::EjectDisk(int unit, MediaSlot slot, QString* slotPath) {
     slotPath->clear();
     notify(slot, QString());
     return true;
+}
+
+bool MediaController::SaveDiscsIfDirty() {
+    lastError.clear();
+    std::string error;
+    bool ok = true;
+    // The controller writes into the images during frames.
+    CPC::RunBetweenFrames([&] { ok = CPC::fdc.SaveDirtyDiscs(&error); });
+    if (!ok) lastError = QString::fromStdString(error);
+    return ok;
 }
 
 bool MediaController::LoadDiskA(const QString& path) { return LoadDisk(0, MediaSlot::DiskA, &diskAPath, path); }

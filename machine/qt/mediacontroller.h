@@ -33,6 +33,11 @@ public:
     // write: it is write-protected and never written back. Known when mediaChanged
     // for the insert arrives.
     bool IsReadOnly(MediaSlot slot) const;
+    // Why, for the user ("the file is read-only", ...); empty when it is not.
+    QString ReadOnlyReason(MediaSlot slot) const;
+    // The read-only disc or cartridge in the slot was changed anyway (debugger,
+    // assembler): the changes stay in memory only and go when it is taken out.
+    bool HasUnsavableChanges(MediaSlot slot) const;
 
     // The image in the drive is written back first when it was changed. A failed
     // write-back keeps it in the drive (path and chip unchanged), as does a file that
@@ -45,6 +50,9 @@ public:
     // signal).
     bool EjectDiskA();
     bool EjectDiskB();
+    // Writes every changed disc back (as at exit); false with one line per disc
+    // that could not be written, each still marked changed.
+    bool SaveDiscsIfDirty();
 
     // A name not ending in .cdt or .wav changes nothing. Otherwise the old tape goes;
     // a file that cannot be read or is not a tape image leaves no tape, clears

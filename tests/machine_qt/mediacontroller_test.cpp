@@ -191,6 +191,32 @@ TEST_F(MediaControllerTest, AFailedWriteBackKeepsTheImageInTheDrive) {
     EXPECT_EQ(saved[media::SectorOffset(3, 0xC5)], 0x42);
 }
 
+// The exit's write-back of every changed disc: what can be written is, each one
+// that cannot is named on its own line and stays changed.
+TEST_F(MediaControllerTest, SavingAllDiscsNamesEachOneThatCannotBeWritten) {
+    const Bytes blank = media::BlankDataDisc();
+    fs::create_directories(dir.path() / "sub");
+    const QString a = Write("sub/a.dsk", blank), b = Write("b.dsk", blank);
+    ASSERT_TRUE(mc.LoadDiskA(a));
+    ASSERT_TRUE(mc.LoadDiskB(b));
+    for (FloppyDrive* d : {&CPC::fdc.drive[0], &CPC::fdc.drive[1]}) {
+        d->fileData[media::SectorOffset(0, 0xC1)] = 0x24;
+        d->MarkDirty();
+    }
+    EXPECT_TRUE(mc.SaveDiscsIfDirty()) << mc.lastError.toStdString();
+    EXPECT_EQ(ReadFileBytes(a.toStdString())[media::SectorOffset(0, 0xC1)], 0x24);
+
+    CPC::fdc.drive[0].MarkDirty();
+    CPC::fdc.drive[1].MarkDirty();
+    fs::rename(dir.path() / "sub", dir.path() / "moved");
+    dir.write("sub", {'x'});
+    EXPECT_FALSE(mc.SaveDiscsIfDirty());
+    EXPECT_TRUE(mc.lastError.contains("a.dsk")) << mc.lastError.toStdString();
+    EXPECT_FALSE(mc.lastError.contains('\n')) << "one line per failed disc";
+    EXPECT_EQ(CPC::fdc.drive[0].dirty.load(), 1);
+    EXPECT_EQ(CPC::fdc.drive[1].dirty.load(), 0);
+}
+
 TEST_F(MediaControllerTest, EjectWritesBackOnlyAChangedImage) {
     const Bytes blank = media::BlankDataDisc();
     QString a = Write("a.dsk", blank), b = Write("b.dsk", blank);
