@@ -68,7 +68,10 @@ struct FloppyDrive {
         writeBackFailed.store(0, std::memory_order_relaxed);
     }
 
-private:
+    // SaveIfDirty before the image is to leave the drive, its reason worded so: a
+    // failure keeps the image in the drive.
     bool WriteBackForChange(std::string* error);
+
+private:
     void Drop();
 };

@@ -7,6 +7,7 @@
 #include "between_frames.h"
 #include "cartridge.h"
 #include "cpc.h"
+#include "safe_file.h"
 
 MediaController::MediaController(QObject* parent) : QObject(parent) {
     // Queued connections and QVariant need the slot type by name.
@@ -101,6 +102,34 @@ bool MediaController::SaveDiscsIfDirty() {
     CPC::RunBetweenFrames([&] { ok = CPC::fdc.SaveDirtyDiscs(&error); });
     if (!ok) lastError = QString::fromStdString(error);
     return ok;
+}
+
+bool MediaController::ReplaceDiskAFile(const QString& path, const void* image, size_t size, bool* imageNotWritten) {
+    lastError.clear();
+    *imageNotWritten = false;
+    const std::string name = path.toStdString();
+    std::string error;
+    bool ok = false;
+    CPC::RunBetweenFrames([&] {
+        FloppyDrive& d = CPC::fdc.drive[0];
+        if (!d.WriteBackForChange(&error)) return;
+        if (!WriteFileAtomically(name, image, size, &error)) {
+            *imageNotWritten = true;
+            return;
+        }
+        ok = d.InsertImage(static_cast<const u8*>(image), size, name, &error);
+    });
+    if (!ok) {
+        lastError = QString::fromStdString(error);
+        if (!CPC::fdc.drive[0].inserted) {
+            diskAPath.clear();
+            notify(MediaSlot::DiskA, QString());
+        }
+        return false;
+    }
+    diskAPath = path;
+    notify(MediaSlot::DiskA, path);
+    return true;
 }
 
 bool MediaController::LoadDiskA(const QString& path) { return LoadDisk(0, MediaSlot::DiskA, &diskAPath, path); }

@@ -53,6 +53,12 @@ public:
     // Writes every changed disc back (as at exit); false with one line per disc
     // that could not be written, each still marked changed.
     bool SaveDiscsIfDirty();
+    // Puts a new image (size bytes at image) over drive A's own file and into drive
+    // A. The old disc's changes are written back first, and the exchange runs
+    // between two frames, so nothing the machine does comes between. If a step
+    // fails the old disc stays in drive A; *imageNotWritten is set when it was the
+    // new image that could not be written (the file is then as it was).
+    bool ReplaceDiskAFile(const QString& path, const void* image, size_t size, bool* imageNotWritten);
 
     // A name not ending in .cdt or .wav changes nothing. Otherwise the old tape goes;
     // a file that cannot be read or is not a tape image leaves no tape, clears

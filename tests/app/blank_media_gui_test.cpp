@@ -164,6 +164,30 @@ TEST(BlankMediaCommands, ReplacingTheDiscInDriveAKeepsTheNewBlankImage) {
     EXPECT_EQ(Read(inB), SomeDisc());
 }
 
+// The new image cannot be written over drive A's own file (made read-only after the
+// disc went in, which stops root too): drive A keeps the old disc.
+TEST(BlankMediaCommands, AFailedWriteOverDriveAsOwnFileKeepsTheOldDisc) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString inA = Folder() + "/busy.dsk";
+    Write(inA, SomeDisc());
+    ASSERT_TRUE(win->mediaController->LoadDiskA(inA));
+    const FloppyDrive& d = CPC::fdc.drive[0];
+    const QByteArray inMemory(reinterpret_cast<const char*>(d.fileData), qsizetype(d.fileSize));
+    ASSERT_TRUE(QFile::setPermissions(inA, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    QString title, text;
+    AnswerMessage(QMessageBox::Ok, &title, &text);
+    EXPECT_FALSE(BlankMedia::CreateDisc(win, inA, 80, 2, BlankMedia::kSystemFirstSector));
+    EXPECT_EQ(title, "New blank disc");
+    EXPECT_EQ(text, "Could not write " + inA);
+    EXPECT_EQ(win->mediaController->diskAPath, inA);
+    EXPECT_TRUE(d.inserted);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(d.fileData), qsizetype(d.fileSize)), inMemory);
+    EXPECT_EQ(win->diskALabel->text(), "busy.dsk");
+    EXPECT_EQ(Read(inA), SomeDisc());
+}
+
 TEST(BlankMediaCommands, NewBlankCartridgeSavesTheOldOneAndStartsEmpty) {
     ShownMainWindow w;
     MainWindow* win = w.window;
