@@ -58,6 +58,11 @@ bool MediaController::LoadDisk(int unit, MediaSlot slot, QString* slotPath, cons
         ok = CPC::fdc.InsertDisc(unit, name.constData(), &error);
         stillInserted = CPC::fdc.drive[unit].inserted != 0;
     });
+    return FinishDiskChange(slot, slotPath, path, ok, stillInserted, error);
+}
+
+bool MediaController::FinishDiskChange(MediaSlot slot, QString* slotPath, const QString& path, bool ok,
+                                       bool stillInserted, const std::string& error) {
     if (ok) {
         *slotPath = path;
         notify(slot, path);
@@ -110,26 +115,16 @@ bool MediaController::ReplaceDiskAFile(const QString& path, const void* image, s
     const std::string name = path.toStdString();
     std::string error;
     bool ok = false;
+    bool stillInserted = false;
     CPC::RunBetweenFrames([&] {
         FloppyDrive& d = CPC::fdc.drive[0];
-        if (!d.WriteBackForChange(&error)) return;
-        if (!WriteFileAtomically(name, image, size, &error)) {
-            *imageNotWritten = true;
-            return;
+        if (d.WriteBackForChange(&error)) {
+            *imageNotWritten = !WriteFileAtomically(name, image, size, &error);
+            if (!*imageNotWritten) ok = d.InsertImage(static_cast<const u8*>(image), size, name, &error);
         }
-        ok = d.InsertImage(static_cast<const u8*>(image), size, name, &error);
+        stillInserted = d.inserted != 0;
     });
-    if (!ok) {
-        lastError = QString::fromStdString(error);
-        if (!CPC::fdc.drive[0].inserted) {
-            diskAPath.clear();
-            notify(MediaSlot::DiskA, QString());
-        }
-        return false;
-    }
-    diskAPath = path;
-    notify(MediaSlot::DiskA, path);
-    return true;
+    return FinishDiskChange(MediaSlot::DiskA, &diskAPath, path, ok, stillInserted, error);
 }
 
 bool MediaController::LoadDiskA(const QString& path) { return LoadDisk(0, MediaSlot::DiskA, &diskAPath, path); }

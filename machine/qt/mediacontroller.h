@@ -2,6 +2,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <string>
 
 enum class MediaSlot : int { Tape = 0, DiskA = 1, DiskB = 2, Cartridge = 3 };
 Q_DECLARE_METATYPE(MediaSlot)
@@ -80,4 +81,7 @@ signals:
 private:
     bool LoadDisk(int unit, MediaSlot slot, QString* slotPath, const QString& path);
     bool EjectDisk(int unit, MediaSlot slot, QString* slotPath);
+    // The path and the chip after a disc change that did (ok) or did not happen.
+    bool FinishDiskChange(MediaSlot slot, QString* slotPath, const QString& path, bool ok, bool stillInserted,
+                          const std::string& error);
 };

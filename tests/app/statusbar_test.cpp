@@ -665,14 +665,28 @@ TEST(MediaAtExit, DiscsAreWrittenBackAndReadOnlyChangesAreTold) {
     EXPECT_EQ(answers.unexpected, 0);
 }
 
+namespace {
+
+// A disc in drive A, changed in memory since it went in.
+struct ChangedDisc {
+    QString path;
+    QByteArray original;
+    ChangedDisc(MainWindow* win, const QString& folder) {
+        path = WriteTestFile(folder + "/a.dsk", AsBytes(fixture::BlankData(2)));
+        original = ReadFile(path);
+        EXPECT_TRUE(win->mediaController->LoadDiskA(path)) << win->mediaController->lastError.toStdString();
+        ChangeDiscA(0x42);
+    }
+};
+
+}  // namespace
+
 TEST(MediaAtExit, AFailedDiscWriteBackOffersRetryCloseWithoutSavingOrStayingOpen) {
     ShownMainWindow w;
     MainWindow* win = w.window;
     const QString folder = TestFolder("disc-close");
-    const QString a = WriteTestFile(folder + "/a.dsk", AsBytes(fixture::BlankData(2)));
-    const QByteArray before = ReadFile(a);
-    ASSERT_TRUE(win->mediaController->LoadDiskA(a));
-    ChangeDiscA(0x42);
+    ChangedDisc disc(win, folder);
+    const QString& a = disc.path;
 
     auto locked = std::make_unique<UnwritableFolder>(folder);
     {
@@ -694,7 +708,7 @@ TEST(MediaAtExit, AFailedDiscWriteBackOffersRetryCloseWithoutSavingOrStayingOpen
         EXPECT_EQ(answers.texts.size(), 2);
     }
     EXPECT_EQ(CPC::fdc.drive[0].dirty.load(), 0);
-    EXPECT_NE(ReadFile(a), before);
+    EXPECT_NE(ReadFile(a), disc.original);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dsk"});
 }
 
@@ -702,15 +716,12 @@ TEST(MediaAtExit, ClosingWithoutSavingLeavesTheDiscsFileAsItWas) {
     ShownMainWindow w;
     MainWindow* win = w.window;
     const QString folder = TestFolder("disc-discard");
-    const QString a = WriteTestFile(folder + "/a.dsk", AsBytes(fixture::BlankData(2)));
-    const QByteArray before = ReadFile(a);
-    ASSERT_TRUE(win->mediaController->LoadDiskA(a));
-    ChangeDiscA(0x42);
+    ChangedDisc disc(win, folder);
     UnwritableFolder locked(folder);
     DialogAnswers answers({Click("Close without saving")});
     EXPECT_TRUE(win->close());
     EXPECT_EQ(answers.texts.size(), 1);
     EXPECT_EQ(CPC::fdc.drive[0].writeBackFailed.load(), 1) << "the exit's last write-back leaves it alone";
     locked.Lift();
-    EXPECT_EQ(ReadFile(a), before);
+    EXPECT_EQ(ReadFile(disc.path), disc.original);
 }

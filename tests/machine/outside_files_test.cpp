@@ -251,8 +251,12 @@ TEST(OutsideFiles, ReadOnlyDiscsAreWriteProtectedAndNeverWritten) {
         FloppyDrive& d = fdc->drive[0];
         ASSERT_TRUE(fdc->InsertDisc(0, p.c_str(), &error)) << error;
         EXPECT_EQ(d.readOnly, 1);
+        EXPECT_EQ(d.readOnlyReason, "the file is read-only");
+        EXPECT_EQ(d.writeProtected.load(), 1);
+        EXPECT_FALSE(d.SetWriteProtected(false)) << "the tab stays up";
         EXPECT_EQ(d.writeProtected.load(), 1);
         Scribble(d, 0x77);
+        EXPECT_TRUE(d.HasUnsavableChanges());
         EXPECT_TRUE(d.SaveIfDirty(&error)) << error;
         EXPECT_TRUE(fdc->SaveDirtyDiscs(&error)) << error;
         EXPECT_EQ(ReadFileBytes(p), original);
@@ -286,10 +290,11 @@ TEST(OutsideFiles, ReadOnlyDiscsAreWriteProtectedAndNeverWritten) {
     d.dirty = 0;
 }
 
-// Where the write-back cannot succeed the image goes in read-only, with the reason,
-// and its tab stays up until it leaves the drive. Root is held to the modes, so
-// chmod makes these cases for any user.
-TEST(OutsideFiles, DiscsWhoseWriteBackCannotSucceedGoInReadOnlyWithTheReason) {
+// A writable image in a folder that takes no new files cannot be written back
+// either: it goes in read-only like a read-only file, with the reason, and its tab
+// stays up until it leaves the drive. Root is held to the folder's mode, so chmod
+// makes these cases for any user.
+TEST(OutsideFiles, DiscsInFoldersThatTakeNoNewFilesGoInReadOnlyWithTheReason) {
     TempDir dir;
     auto inFolder = [&](const std::string& folder, const std::string& name) {
         auto p = dir.write(folder + "/" + name, fixture::BlankData(2));
@@ -301,13 +306,6 @@ TEST(OutsideFiles, DiscsWhoseWriteBackCannotSucceedGoInReadOnlyWithTheReason) {
         std::function<fs::path()> make;
         std::string says;
     } cases[] = {
-        {"a read-only file",
-         [&] {
-             auto p = dir.write("game.dsk", fixture::BlankData(2));
-             EXPECT_EQ(chmod(p.c_str(), 0444), 0);
-             return p;
-         },
-         "the file is read-only"},
         {"a writable file in a folder that takes no new files", [&] { return inFolder("locked", "game.dsk"); },
          "the folder " + (dir.path() / "locked").string() + " cannot be written to"},
         {"a link to a file in such a folder",
