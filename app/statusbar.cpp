@@ -169,7 +169,8 @@ void MainWindow::syncWriteProtect() {
         const bool on = CPC::fdc.drive[unit].writeProtected.load() != 0;
         if (actions[unit]->isChecked() != on) actions[unit]->setChecked(on);
         const QString why = mediaController->ReadOnlyReason(unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB);
-        const QString tip = why.isEmpty() ? QString() : tr("Drive %1 stays write-protected: %2").arg(QChar('A' + unit)).arg(why);
+        const QString tip =
+            why.isEmpty() ? QString() : tr("Drive %1 stays write-protected: %2").arg(QChar('A' + unit)).arg(why);
         actions[unit]->setToolTip(tip);
         actions[unit]->setStatusTip(tip);
     }
@@ -266,8 +267,9 @@ void MainWindow::loadDisc(int unit, const QString& path) {
 
 void MainWindow::ejectDisc(int unit) {
     const QString path = unit == 0 ? mediaController->diskAPath : mediaController->diskBPath;
-    const bool ok = changeMedium(unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB,
-                                 [&] { return unit == 0 ? mediaController->EjectDiskA() : mediaController->EjectDiskB(); });
+    const bool ok = changeMedium(unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB, [&] {
+        return unit == 0 ? mediaController->EjectDiskA() : mediaController->EjectDiskB();
+    });
     if (ok) return;
     QMessageBox::warning(this, tr("Remove disk"),
                          tr("The changes to %1 could not be written back; the disc stays in the drive:\n%2")

@@ -633,7 +633,8 @@ TEST(MediaAtExit, AFailedDiscWriteBackOffersRetryCloseWithoutSavingOrStayingOpen
         EXPECT_FALSE(win->close());
         EXPECT_TRUE(win->isVisible());
         ASSERT_EQ(answers.texts.size(), 1);
-        EXPECT_TRUE(answers.texts[0].startsWith("Changed discs could not be written back:")) << answers.texts[0].toStdString();
+        EXPECT_TRUE(answers.texts[0].startsWith("Changed discs could not be written back:"))
+            << answers.texts[0].toStdString();
         EXPECT_TRUE(answers.texts[0].contains(a)) << answers.texts[0].toStdString();
         EXPECT_EQ(CPC::fdc.drive[0].dirty.load(), 1);
     }
