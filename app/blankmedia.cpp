@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -70,11 +71,15 @@ bool SameFile(const QString& a, const QString& b) {
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
+void TellNotWritten(MainWindow* window, const QString& title, const QString& path, const std::string& error) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    QMessageBox::warning(window, title, QObject::tr("Could not write %1").arg(path), QMessageBox::Ok);
+}
+
 bool WriteImage(MainWindow* window, const QString& title, const QString& path, const std::vector<u8>& bytes) {
     std::string error;
     if (WriteFileAtomically(path.toStdString(), bytes.data(), bytes.size(), &error)) return true;
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    QMessageBox::warning(window, title, QObject::tr("Could not write %1").arg(path), QMessageBox::Ok);
+    TellNotWritten(window, title, path, error);
     return false;
 }
 
@@ -122,13 +127,19 @@ bool CreateDisc(MainWindow* window, const QString& path, int tracks, int sides, 
                              QMessageBox::Ok);
         return false;
     }
-    // Replacing the image in drive A: take it out first, so that its own write-back
-    // cannot land on the new file afterwards.
-    if (SameFile(path, media->diskAPath) && !media->EjectDiskA()) {
-        QMessageBox::warning(window, title, media->lastError, QMessageBox::Ok);
+    const std::vector<u8> image = BuildDisc(tracks, sides, firstSector);
+    // Replacing the image in drive A: its own write-back must not land on the new
+    // file afterwards, and a failed write keeps it in the drive.
+    if (SameFile(path, media->diskAPath)) {
+        bool notWritten = false;
+        if (media->ReplaceDiskAFile(path, image.data(), image.size(), &notWritten)) return true;
+        if (notWritten)
+            TellNotWritten(window, title, path, media->lastError.toStdString());
+        else
+            QMessageBox::warning(window, title, media->lastError, QMessageBox::Ok);
         return false;
     }
-    if (!WriteImage(window, title, path, BuildDisc(tracks, sides, firstSector))) return false;
+    if (!WriteImage(window, title, path, image)) return false;
     if (!media->LoadDiskA(path)) {
         QMessageBox::warning(window, title, media->lastError, QMessageBox::Ok);
         return false;

@@ -503,12 +503,22 @@ void MainWindow::onMenuDebugAssembler() {
     assemblerWindow->activateWindow();
 }
 
-void MainWindow::onMenuMediaNewBlankDiskA() { BlankMedia::NewBlankDisc(this); }
+void MainWindow::onMenuMediaNewBlankDiskA() {
+    changeMedium(MediaSlot::DiskA, [this] {
+        BlankMedia::NewBlankDisc(this);
+        return true;
+    });
+}
 void MainWindow::onMenuROMLoadFromFile() {
     ROMBoxDialog box(&settings, this);
     box.exec();
 }
-void MainWindow::onMenuMediaInsertBlankCartridge() { BlankMedia::NewBlankCartridge(this); }
+void MainWindow::onMenuMediaInsertBlankCartridge() {
+    changeMedium(MediaSlot::Cartridge, [this] {
+        BlankMedia::NewBlankCartridge(this);
+        return true;
+    });
+}
 void MainWindow::onMenuAbout() {
     AboutDialog about(this);
     about.exec();
@@ -534,7 +544,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!saveCartridgeBeforeClose()) {
+    if (!saveMediaBeforeClose()) {
         event->ignore();
         return;
     }
