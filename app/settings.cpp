@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "checked_files.h"
 #include "startup.h"
 
 namespace {
@@ -35,8 +36,19 @@ QString Settings::ResolveROMPath(const QString& path) {
     return Startup::DataDirPath() + "/" + path;
 }
 
-void Settings::Load() {
-    QSettings s(FilePath(), QSettings::IniFormat);
+bool Settings::Load(QString* problem) {
+    const QString path = FilePath();
+    *this = Settings();
+    QString why;
+    if (!ReadSettingsFile(path, [this](QSettings& s) { read(s); }, &why)) {
+        std::fprintf(stderr, "velmora: the settings in %s were not read: %s\n", qPrintable(path), qPrintable(why));
+        if (problem) *problem = why;
+        return false;
+    }
+    return true;
+}
+
+void Settings::read(QSettings& s) {
     smooth = s.value("screen/smooth", true).toBool();
     greenMonitor = s.value("screen/green_monitor", false).toBool();
     fullScreen = s.value("screen/full_screen", false).toBool();
@@ -79,10 +91,19 @@ void Settings::Load() {
     for (int i = 0; i < 16; ++i) romSlots[i] = s.value(QString("rom/slot_%1").arg(i)).toString();
 }
 
-bool Settings::Save() const {
+bool Settings::Save(QString* problem) const {
     QDir().mkpath(Startup::DataDirPath());
     const QString path = FilePath();
-    QSettings s(path, QSettings::IniFormat);
+    QString why;
+    if (!WriteSettingsFile(path, [this](QSettings& s) { write(s); }, &why)) {
+        std::fprintf(stderr, "velmora: could not write the settings to %s: %s\n", qPrintable(path), qPrintable(why));
+        if (problem) *problem = why;
+        return false;
+    }
+    return true;
+}
+
+void Settings::write(QSettings& s) const {
     s.setValue("screen/smooth", smooth);
     s.setValue("screen/green_monitor", greenMonitor);
     s.setValue("screen/full_screen", fullScreen);
@@ -118,11 +139,4 @@ bool Settings::Save() const {
     s.setValue("media/disk_dir", diskDir);
     s.setValue("media/cartridge_dir", cartridgeDir);
     for (int i = 0; i < 16; ++i) s.setValue(QString("rom/slot_%1").arg(i), romSlots[i]);
-
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        std::fprintf(stderr, "velmora: could not write the settings to %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
 }
