@@ -27,6 +27,13 @@ QString JoinedText(const QVariant& value) {
 
 const char* kConditionGroup = "debugger/breakpoint_conditions";
 
+// One line on stderr, and the reason for the caller; false.
+bool Refused(const QString& what, const QString& why, QString* problem) {
+    std::fprintf(stderr, "velmora: %s: %s\n", qPrintable(what), qPrintable(why));
+    if (problem) *problem = why;
+    return false;
+}
+
 }  // namespace
 
 QString Settings::FilePath() { return Startup::DataDirPath() + "/settings.cfg"; }
@@ -40,12 +47,8 @@ bool Settings::Load(QString* problem) {
     const QString path = FilePath();
     *this = Settings();
     QString why;
-    if (!ReadSettingsFile(path, [this](QSettings& s) { read(s); }, &why)) {
-        std::fprintf(stderr, "velmora: the settings in %s were not read: %s\n", qPrintable(path), qPrintable(why));
-        if (problem) *problem = why;
-        return false;
-    }
-    return true;
+    return ReadSettingsFile(path, [this](QSettings& s) { read(s); }, &why) ||
+           Refused("the settings in " + path + " were not read", why, problem);
 }
 
 void Settings::read(QSettings& s) {
@@ -95,12 +98,8 @@ bool Settings::Save(QString* problem) const {
     QDir().mkpath(Startup::DataDirPath());
     const QString path = FilePath();
     QString why;
-    if (!WriteSettingsFile(path, [this](QSettings& s) { write(s); }, &why)) {
-        std::fprintf(stderr, "velmora: could not write the settings to %s: %s\n", qPrintable(path), qPrintable(why));
-        if (problem) *problem = why;
-        return false;
-    }
-    return true;
+    return WriteSettingsFile(path, [this](QSettings& s) { write(s); }, &why) ||
+           Refused("could not write the settings to " + path, why, problem);
 }
 
 void Settings::write(QSettings& s) const {

@@ -72,32 +72,40 @@ TEST(FileDialogs, IconsAndTypesComeFromTheFileKindOnly) {
 TEST(FileDialogs, OpenAndSaveAreQtsOwnWithTheirTitleFolderAndFilter) {
     const QString dir = TestFolder("dialogs");
     const QString file = WriteTestFile(dir + "/a.bin", "x");
-    Seen open;
-    Answer(&open, file);
-    EXPECT_EQ(AskOpenFileName(nullptr, "Load binary", dir, "Binary Files (*.bin)"), file);
-    EXPECT_EQ(open.title, "Load binary");
-    EXPECT_EQ(open.folder, dir);
-    EXPECT_EQ(open.filters, QStringList({"Binary Files (*.bin)"}));
-    EXPECT_TRUE(open.ours);
-    EXPECT_FALSE(open.native);
-    EXPECT_TRUE(open.confirm);
-    EXPECT_EQ(open.mode, QFileDialog::ExistingFile);
-    EXPECT_EQ(open.accept, QFileDialog::AcceptOpen);
-
-    // A start that names a file opens its folder with the file chosen; options are kept.
-    Seen save;
-    Answer(&save, dir + "/new.asm");
-    EXPECT_EQ(AskSaveFileName(nullptr, "Save Source", file, "Assembly files (*.asm *.z80 *.s);;All files (*)",
-                              QFileDialog::DontConfirmOverwrite),
-              dir + "/new.asm");
-    EXPECT_EQ(save.folder, dir);
-    EXPECT_EQ(save.selected, file);
-    EXPECT_EQ(save.filters, QStringList({"Assembly files (*.asm *.z80 *.s)", "All files (*)"}));
-    EXPECT_TRUE(save.ours);
-    EXPECT_FALSE(save.native);
-    EXPECT_FALSE(save.confirm);
-    EXPECT_EQ(save.mode, QFileDialog::AnyFile);
-    EXPECT_EQ(save.accept, QFileDialog::AcceptSave);
+    const struct {
+        bool save;
+        QString start;  // a start that names a file opens its folder with the file chosen
+        QFileDialog::Options options;
+        QString answer;
+        QString selected;
+        QFileDialog::FileMode mode;
+        QFileDialog::AcceptMode accept;
+    } rows[] = {
+        {false, dir, {}, file, QString(), QFileDialog::ExistingFile, QFileDialog::AcceptOpen},
+        {true, file, QFileDialog::DontConfirmOverwrite, dir + "/new.bin", file, QFileDialog::AnyFile,
+         QFileDialog::AcceptSave},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.save ? "save" : "open");
+        Seen seen;
+        Answer(&seen, row.answer);
+        const QString title = row.save ? "Save binary" : "Load binary";
+        const QString filter = "Binary Files (*.bin);;All files (*)";
+        const QString chosen = row.save ? AskSaveFileName(nullptr, title, row.start, filter, row.options)
+                                        : AskOpenFileName(nullptr, title, row.start, filter, row.options);
+        EXPECT_EQ(chosen, row.answer);
+        EXPECT_EQ(seen.title, title);
+        EXPECT_EQ(seen.folder, dir);
+        if (!row.selected.isEmpty()) {
+            EXPECT_EQ(seen.selected, row.selected);
+        }
+        EXPECT_EQ(seen.filters, QStringList({"Binary Files (*.bin)", "All files (*)"}));
+        EXPECT_TRUE(seen.ours);
+        EXPECT_FALSE(seen.native);
+        EXPECT_EQ(seen.confirm, !(row.options & QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(seen.mode, row.mode);
+        EXPECT_EQ(seen.accept, row.accept);
+    }
 
     Seen cancelled;
     Answer(&cancelled, QString());

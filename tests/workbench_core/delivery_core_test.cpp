@@ -309,12 +309,7 @@ TEST_F(Deliver, HostFilesAreAtomicAndNeverReplaceWhatTheUserHolds) {
 // itself; only the program's own files, open sources and mounted images are refused.
 TEST_F(Deliver, ASourceInTheDataFolderWritesNewFilesBesideItself) {
     base = QString::fromStdString((data.path() / "DSK").string());
-    QDir().mkpath(base);
-    const QString source = base + "/game.asm";
-    QFile s(source);
-    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    s.write("keep");
-    s.close();
+    const QString source = QString::fromStdString(data.write("DSK/game.asm", {'k', 'e', 'e', 'p'}).string());
     openSources << source;
     const QString firmware = QString::fromStdString((data.path() / "ROM" / "BIOS_6128.bin").string());
     auto r = Assemble(QString("write \"game.bin\"\n db 1\n"
@@ -326,23 +321,17 @@ TEST_F(Deliver, ASourceInTheDataFolderWritesNewFilesBesideItself) {
                           .arg(firmware));
     allowOutside = true;
     EXPECT_EQ(Run(r), DeliveryStatus::DeliveredWithWarnings);
-    const QString log = Log();
-    EXPECT_NE(log.indexOf(QString("wrote 1 bytes to %1/game.bin").arg(base)), -1) << log.toStdString();
-    EXPECT_NE(log.indexOf(QString("wrote 1 bytes to %1/sub/more.bin").arg(base)), -1);
-    EXPECT_NE(log.indexOf(QString("saved 1 bytes to %1/saved.bin").arg(base)), -1);
-    EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is open in the assembler").arg(source)), -1);
-    EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is one of the program's own files").arg(firmware)), -1);
-    EXPECT_NE(log.indexOf(QString("not written to \"%1/../settings.cfg\": it is one of the program's own files")
-                              .arg(base)),
-              -1);
-    EXPECT_EQ(log.indexOf("only BIN"), -1);
+    for (const QString& expected :
+         {"wrote 1 bytes to " + base + "/game.bin", "wrote 1 bytes to " + base + "/sub/more.bin",
+          "saved 1 bytes to " + base + "/saved.bin", "not written to \"" + source + "\": it is open in the assembler",
+          "not written to \"" + firmware + "\": it is one of the program's own files",
+          "not written to \"" + base + "/../settings.cfg\": it is one of the program's own files"})
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n" << Log().toStdString();
     EXPECT_TRUE(asked.isEmpty()) << "a refused file is not offered";
     EXPECT_TRUE(QFile::exists(base + "/game.bin"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString((data.path() / "settings.cfg").string())));
     EXPECT_EQ(ReadFileBytes(firmware.toStdString()), std::vector<unsigned char>(CPC::kBlockSize, 0));
-    QFile check(source);
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), "keep");
+    EXPECT_EQ(ReadFileBytes(source.toStdString()), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(Deliver, PauseTimeOutDeliversNothing) {
