@@ -186,8 +186,9 @@ TEST_F(SettingsFile, AGarbledFileIsRewrittenWithoutComplaint) {
 }
 
 // A settings file that is no regular file blocks QSettings (a FIFO) or is replaced by
-// it with a text file (a link to a device node, here to a FIFO): neither is read nor
-// written, and each refusal says why.
+// it with a text file (a link to a device node; a link to a FIFO stands in for it, so
+// that a regression cannot replace a real device): neither is read nor written, and
+// each refusal says why.
 TEST_F(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
     const QString path = Settings::FilePath();
     const QByteArray native = QFile::encodeName(path);
@@ -205,7 +206,6 @@ TEST_F(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
              ASSERT_TRUE(QFile::link(elsewhere + ".fifo", path));
          },
          "it is not a regular file"},
-        {"link to a device", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, "it is not a regular file"},
         {"oversized",
          [&] {
              QFile f(path);
