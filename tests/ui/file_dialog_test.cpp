@@ -35,12 +35,7 @@ void Answer(Seen* seen, const QString& path) {
         seen->confirm = !d->testOption(QFileDialog::DontConfirmOverwrite);
         seen->mode = d->fileMode();
         seen->accept = d->acceptMode();
-        if (path.isEmpty()) {
-            d->reject();
-            return;
-        }
-        d->selectFile(path);
-        QMetaObject::invokeMethod(d, "accept");
+        AnswerFileDialog(d, path);
     });
 }
 
