@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 
 #include "cartridge.h"
 #include "cpc.h"
+#include "file_dialog.h"
 #include "mainwindow.h"
 #include "safe_file.h"
 #include "startup.h"
@@ -87,8 +87,7 @@ bool WriteImage(MainWindow* window, const QString& title, const QString& path, c
 // another file, so the final name is confirmed here, once.
 QString AskFileName(MainWindow* window, const QString& title, const QString& folder, const QString& filter,
                     const QString& suffix, QString* rememberedFolder) {
-    const QString chosen = QFileDialog::getSaveFileName(
-        window, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    const QString chosen = AskSaveFileName(window, title, folder, filter, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return QString();
     *rememberedFolder = QFileInfo(chosen).absolutePath();
     const QString path = WithSuffix(chosen, suffix);

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -18,6 +17,7 @@
 
 #include "between_frames.h"
 #include "cpc.h"
+#include "file_dialog.h"
 #include "machine_link.h"
 #include "mainwindow.h"
 #include "startup.h"
@@ -290,9 +290,8 @@ void MainWindow::insertCartridge(const QString& path) {
 }
 
 void MainWindow::onMenuMediaInsertTape() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load tape"), StartFolder(settings.tapeDir, "CDT"),
-                                                   tr("Tape Files (*.cdt *.wav)"), nullptr,
-                                                   QFileDialog::DontUseNativeDialog);
+    const QString f =
+        AskOpenFileName(this, tr("Load tape"), StartFolder(settings.tapeDir, "CDT"), tr("Tape Files (*.cdt *.wav)"));
     if (f.isEmpty()) return;
     settings.tapeDir = QFileInfo(f).absolutePath();
     loadTape(f);
@@ -301,8 +300,8 @@ void MainWindow::onMenuMediaInsertTape() {
 void MainWindow::onMenuMediaRemoveTape() { mediaController->EjectTape(); }
 
 void MainWindow::onMenuMediaInsertDiskA() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"),
-                                                   tr("DSK Files (*.dsk)"), nullptr, QFileDialog::DontUseNativeDialog);
+    const QString f =
+        AskOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"), tr("DSK Files (*.dsk)"));
     if (f.isEmpty()) return;
     settings.diskDir = QFileInfo(f).absolutePath();
     loadDisc(0, f);
@@ -311,8 +310,8 @@ void MainWindow::onMenuMediaInsertDiskA() {
 void MainWindow::onMenuMediaRemoveDiskA() { ejectDisc(0); }
 
 void MainWindow::onMenuMediaInsertDiskB() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"),
-                                                   tr("DSK Files (*.dsk)"), nullptr, QFileDialog::DontUseNativeDialog);
+    const QString f =
+        AskOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"), tr("DSK Files (*.dsk)"));
     if (f.isEmpty()) return;
     settings.diskDir = QFileInfo(f).absolutePath();
     loadDisc(1, f);
@@ -333,10 +332,8 @@ void MainWindow::applyWriteProtect(int unit) {
 }
 
 void MainWindow::onMenuMediaInsertCartridge() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load Cartridge"),
-                                                   StartFolder(settings.cartridgeDir, "CPR"),
-                                                   tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"), nullptr,
-                                                   QFileDialog::DontUseNativeDialog);
+    const QString f = AskOpenFileName(this, tr("Load Cartridge"), StartFolder(settings.cartridgeDir, "CPR"),
+                                      tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"));
     if (f.isEmpty()) return;
     settings.cartridgeDir = QFileInfo(f).absolutePath();
     insertCartridge(f);

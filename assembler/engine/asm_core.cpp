@@ -42,7 +42,7 @@ qint64 readAwareCount(const QList<Token>& list, const QString& dir, int depth, c
             if (QFileInfo(path).isFile() && QFileInfo(path).size() <= kMaxSourceBytes &&
                 f.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 Lexer lx;
-                lx.source = QString::fromUtf8(f.readAll());
+                lx.source = decodeSource(f.readAll());
                 lx.file = path;
                 QString err;
                 int errLine = 0;

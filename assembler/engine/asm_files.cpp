@@ -123,7 +123,7 @@ void Core::readDirective(const Token& kw) {
             rf.status = ReadFile::TooLarge;
         } else {
             Lexer lx;
-            lx.source = QString::fromUtf8(f.readAll());
+            lx.source = decodeSource(f.readAll());
             lx.file = rf.path;
             rf.tokens = lx.all(&rf.lexError, &rf.lexLine);
             if (!rf.lexError.isEmpty()) rf.status = ReadFile::LexError;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -71,6 +72,12 @@ private:
     bool readDecimal(long long& value);
     bool readQuoted(QChar quote, QString& out);
 };
+
+// The text of a source file's bytes: UTF-8 when they are valid UTF-8 (a leading BOM
+// dropped), else Latin-1, one character per byte, so that a file in an 8-bit encoding
+// reads and assembles as it shows instead of turning into replacement characters.
+// *latin1 (when given) says which.
+QString decodeSource(const QByteArray& bytes, bool* latin1 = nullptr);
 
 } // namespace vasm
 

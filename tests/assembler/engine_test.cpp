@@ -196,6 +196,16 @@ TEST(Tool, WritesFlatBinaryAndMessages) {
     ASSERT_EQ(std::system((q + tool + q + " " + q + src.string() + q + " -o " + q + bin.string() + q).c_str()), 0);
     EXPECT_EQ(ReadFileBytes(bin), (std::vector<unsigned char>{1, 2, 3, 0, 0, 5}));
 
+    // A main file in an 8-bit encoding with CR LF lines, as the workbench shows it.
+    const auto latin1 = dir.path() / "latin1.asm";
+    {
+        std::ofstream out(latin1, std::ios::binary);
+        out << "; caf\xe9\r\n org &4000\r\n db \"\xe9\xe8\"\r\n";
+    }
+    const auto bin8 = dir.path() / "latin1.bin";
+    ASSERT_EQ(std::system((q + tool + q + " " + q + latin1.string() + q + " -o " + q + bin8.string() + q).c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(bin8), (std::vector<unsigned char>{0xE9, 0xE8}));
+
     const auto bad = dir.path() / "bad.asm";
     {
         std::ofstream out(bad);

@@ -36,6 +36,32 @@ TEST(Read, SplicesFileAndResolvesAgainstBothFolders) {
     EXPECT_EQ(hex(bytesOf(r)), "01 02 03 04 05");
 }
 
+// A READ file in an 8-bit encoding assembles as it shows: its characters are the
+// file's bytes (Latin-1), not replacement marks; UTF-8 files read as UTF-8, as before.
+TEST(Read, AFileThatIsNoUtf8IsReadAsLatin1) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* bytes;
+    } rows[] = {
+        {"latin1.asm", "; caf\xe9\r\n db \"\xe9\xe8\"\r\n", "E9 E8"},
+        {"utf8.asm", "; caf\xc3\xa9\n db \"\xc3\xa9\xc3\xa8\"\n", "E9 E8"},
+        {"utf8-bom.asm", "\xef\xbb\xbf db \"\xc3\xa9\"\n", "E9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeText(dir.path() / row.name, row.text);
+        const auto r = assembleIn(dir, std::string(" read \"") + row.name + "\"\n");
+        ASSERT_TRUE(r.ok) << messagesOf(r);
+        EXPECT_EQ(hex(bytesOf(r)), row.bytes);
+    }
+    EXPECT_EQ(vasm::decodeSource("caf\xe9"), QStringLiteral(u"café"));
+    bool latin1 = true;
+    EXPECT_EQ(vasm::decodeSource("caf\xc3\xa9", &latin1), QStringLiteral(u"café"));
+    EXPECT_FALSE(latin1);
+}
+
 TEST(Read, MessagesNameTheFileAndLineEvenWithoutFinalNewline) {
     TempDir dir;
     writeText(dir.path() / "inc.asm", " nop\n ld a,300");

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "asm_core.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -37,17 +38,27 @@ int main(int argc, char** argv) {
     }
     if (source.isEmpty()) return usage();
 
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "%s: cannot open\n", qPrintable(source));
+    // Opened without blocking and checked before it is read: a FIFO or a device is refused.
+    InputFile in(QFile::encodeName(source).toStdString());
+    if (in.status() != InputFile::Status::Open) {
+        std::fprintf(stderr, "%s: cannot open%s\n", qPrintable(source),
+                     in.status() == InputFile::Status::NotRegular ? " (not a regular file)" : "");
         return 2;
     }
-    if (in.size() > vasm::kMaxSourceBytes) {
+    if (in.size() > uint64_t(vasm::kMaxSourceBytes)) {
         std::fprintf(stderr, "%s: file too large\n", qPrintable(source));
         return 2;
     }
-    const QString text = QString::fromUtf8(in.readAll());
-    in.close();
+    QByteArray bytes(qsizetype(in.size()), '\0');
+    const long long got = in.Read(bytes.data(), size_t(bytes.size()));
+    if (got < 0) {
+        std::fprintf(stderr, "%s: cannot read\n", qPrintable(source));
+        return 2;
+    }
+    bytes.resize(qsizetype(got));
+    // The engine's rule for its READ files: UTF-8 when valid, else Latin-1. Line ends
+    // as text mode gave them.
+    const QString text = vasm::decodeSource(bytes).remove(QLatin1Char('\r'));
 
     vasm::Core core;
     const vasm::AssemblerResult result = core.run(text, QFileInfo(source).absolutePath(), {}, {});
