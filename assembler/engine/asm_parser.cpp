@@ -59,13 +59,12 @@ void Core::parseLine() {
     }
     if (cur().type == Tk::End) return;
     statement = cur();
-    readDepth = statement.origin >= 0 && statement.origin < readChains.size() ? readChains[statement.origin].depth : 0;
+    readDepth = statement.readLevel;
     const Token t = cur();
     if (t.type == Tk::Ident && peek(1).type == Tk::Colon && peek(1).line == t.line &&
         peek(1).column == t.column + t.text.size() && (directives.contains(t.text) || isConditionalWord(t.text))) {
         // "end:" written as a label would otherwise end the assembly (or open a block) there.
-        bool active = true;
-        for (const CondFrame& f : ifStack) active = active && f.active;
+        const bool active = ifStack.isEmpty() || ifStack.last().active;
         leftover = false;
         if (active) errorAt(t, QStringLiteral("'%1' is a directive and cannot be a label").arg(t.text));
         ++index; // the colon then ends the statement
@@ -77,11 +76,10 @@ void Core::parseLine() {
         handleConditional(t.text);
         return;
     }
-    for (const CondFrame& f : ifStack) {
-        if (!f.active) {
-            skipToEndOfStatement();
-            return;
-        }
+    // The innermost frame is inactive whenever any is (see handleConditional).
+    if (!ifStack.isEmpty() && !ifStack.last().active) {
+        skipToEndOfStatement();
+        return;
     }
     if (t.type != Tk::Ident || leftover) {
         // Also for a name left over by the previous statement, which must not become a label.
