@@ -228,7 +228,6 @@ private:
     void placeByte(int value); // emitByte after the byte was charged
     bool enterNested(const Token& at);
     bool nestingReported() const;
-    void notSupported(const Token& at, const QString& what);
     void encLD(const QList<Operand>& ops, const Token& at);
     void checkDisp(const Operand& op, const Token& at);
     void emitIndexed(int prefix, int opcode, const Operand& op);
