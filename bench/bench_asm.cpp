@@ -154,8 +154,8 @@ QString repeated(const QString& text, int n) {
     return s;
 }
 
-// Runaway sources of the bug reports, each of which must end with its one error quickly and
-// in bounded memory: output without end, and nesting far past the bounds.
+// Runaway and deeply nested sources, quick and in bounded memory: output without end and
+// nesting far past the bounds end with their one error; 100,000 nested IFs assemble.
 void BM_Runaway(benchmark::State& state, int kind) {
     QString src;
     switch (kind) {

@@ -143,7 +143,7 @@ TEST(Bounds, IncbinLargerThanAnAddressSpace) {
     EXPECT_EQ(messagesOf(assembleIn(dir, " ds 65536\n incbin \"huge.bin\",0,65535,255\n")), "");
 }
 
-// The command-line tool ends the sources of the issue reports with their message, not a signal.
+// The command-line tool ends runaway sources with their message, never by a signal.
 TEST(Bounds, ToolEndsRunawaysWithTheirMessage) {
     TempDir dir;
     const struct {
