@@ -23,7 +23,27 @@ Token continuationToken(const QString& text, const Token& at) {
     return t;
 }
 
+// An @-label that each loop copy renames; "@" alone is the output address, and continuation
+// tokens keep their loop id.
+bool renamed(const Token& t) {
+    return t.type == Tk::Ident && t.text.startsWith(QLatin1Char('@')) && t.text.size() > 1 &&
+           !t.text.startsWith(QLatin1String("@@wc@@"));
+}
+
+// The names one copy of a body renames are strings of their own: their storage, in tokens'
+// worth, counts against the stream's bound as the tokens do.
+qsizetype renameCost(const QList<Token>& body) {
+    qsizetype bytes = 0;
+    for (const Token& t : body)
+        if (renamed(t)) bytes += 32 + 2 * (t.text.size() + 10);
+    return (bytes + qsizetype(sizeof(Token)) - 1) / qsizetype(sizeof(Token));
+}
+
 } // namespace
+
+// Room for more tokens within the stream's bound, counting what open WHILE loops hold and
+// the renamed names of loop copies.
+bool Core::streamHasRoom(qint64 more) const { return tokens.size() + heldTokens + renamedCost + more <= tokenLimit; }
 
 // Evaluates an expression; with quiet set its diagnostics are dropped (an inactive branch).
 ExprValue Core::parseQuiet(bool quiet) {
@@ -194,16 +214,17 @@ bool Core::collectLoopBody(QList<Token>& body, int line, const QString& endName)
 }
 
 void Core::uniquifyAtLabels(QList<Token>& list, int n) {
-    // "@" alone is the output address, and continuation tokens keep their loop id.
-    const auto renamed = [](const Token& t) {
-        return t.type == Tk::Ident && t.text.startsWith(QLatin1Char('@')) && t.text.size() > 1 &&
-               !t.text.startsWith(QLatin1String("@@wc@@"));
-    };
     // Without @-labels a copy of a loop body stays shared with the body.
     if (std::none_of(list.cbegin(), list.cend(), renamed)) return;
     const QString suffix = QStringLiteral("__%1").arg(n);
-    for (Token& t : list)
-        if (renamed(t)) t.text += suffix;
+    for (Token& t : list) {
+        if (!renamed(t)) continue;
+        // Sized exactly: a loop at its bound holds millions of these.
+        QString name;
+        name.reserve(t.text.size() + suffix.size());
+        name.append(t.text).append(suffix);
+        t.text = name;
+    }
 }
 
 void Core::handleRepeat() {
@@ -222,10 +243,11 @@ void Core::handleRepeat() {
     } else if (copies > loopCopyLimit) {
         errorAt(kw, QStringLiteral("REPEAT count out of range: %1").arg(count.value));
         copies = 0;
-    } else if (copies * body.size() + tokens.size() + heldTokens > tokenLimit) {
+    } else if (!streamHasRoom(copies * (body.size() + renameCost(body)))) {
         errorAt(kw, QStringLiteral("REPEAT: expansion too large (more than %1 tokens)").arg(tokenLimit));
         copies = 0;
     }
+    renamedCost += copies * renameCost(body);
     // The copies go straight into the stream: a list of them all would double the peak.
     splice(start, index - start, {});
     qsizetype at = start;
@@ -258,7 +280,8 @@ void Core::handleWhile() {
     // What an open loop keeps counts against the stream's bound: nested loops each hold
     // a copy of what they enclose.
     const qsizetype held = body.size() + condition.size();
-    if (tokens.size() - (index - start) + body.size() + 1 + heldTokens + held > tokenLimit) {
+    const qsizetype cost = renameCost(body);
+    if (!streamHasRoom(body.size() + 1 + cost + held - (index - start))) {
         errorAt(kw, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
         splice(start, index - start, {});
         index = start;
@@ -272,11 +295,13 @@ void Core::handleWhile() {
     loop.start = kw;
     loop.iterations = 1;
     loop.continuation = QStringLiteral("@@wc@@%1").arg(id);
+    loop.renameCost = cost;
     QList<Token> copy = body;
     uniquifyAtLabels(copy, loop.uniqueId);
     copy.append(continuationToken(loop.continuation, kw));
     loops.insert(id, loop);
     heldTokens += held;
+    renamedCost += cost;
     splice(start, index - start, copy);
     index = start;
 }
@@ -300,11 +325,12 @@ void Core::handleLoopContinue(int id) {
         errorAt(loop.start, QStringLiteral("WHILE: more than %1 iterations (endless loop?)").arg(loopCopyLimit));
         return finish();
     }
-    if (tokens.size() + loop.body.size() + heldTokens > tokenLimit) {
+    if (!streamHasRoom(loop.body.size() + 1 + loop.renameCost)) {
         errorAt(loop.start, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
         return finish();
     }
     loop.uniqueId = ++uniqueCounter;
+    renamedCost += loop.renameCost;
     QList<Token> copy = loop.body;
     uniquifyAtLabels(copy, loop.uniqueId);
     copy.append(continuationToken(loop.continuation, cur()));

@@ -83,6 +83,7 @@ public:
         Token start;        // the WHILE keyword, for the loop's own messages
         int iterations = 0; // copies made so far
         QString continuation; // text of its continuation token, shared by every copy
+        qsizetype renameCost = 0; // what the renamed @-labels of one copy add (see streamHasRoom)
     };
 
     TokenStream tokens; // indexed like a list; see TokenStream
@@ -123,14 +124,16 @@ public:
 
     // Bounds on the rewritten stream and the output; a fuzzer lowers them to keep each input quick.
     int macroExpansionLimit = 100000;
-    qsizetype tokenLimit = 10000000; // tokens in the stream plus those open WHILE loops hold
+    qsizetype tokenLimit = 10000000; // the stream's bound (see streamHasRoom)
     qint64 loopCopyLimit = 1000000;
     qint64 outputLimit = kMaxOutputBytes;
+    qsizetype symbolLimit = 1000000;
 
     // Book-keeping beyond the state above.
     quint64 spliceCount = 0; // bumped by every change of the token list
     int exprDepth = 0;       // nesting guard of the expression parser
     qsizetype heldTokens = 0; // tokens kept by the open WHILE loops (bodies and conditions)
+    qsizetype renamedCost = 0; // storage of the @-labels that loop copies renamed, in tokens
     qint64 outputBytes = 0;   // bytes and output records of this pass, against outputLimit
     int errorCount = 0;       // errors recorded; past kMaxErrors the pass stops
     bool muted = false;       // diagnostics are dropped (a condition in an inactive branch)
@@ -214,6 +217,7 @@ public:
     void handleLoopContinue(int id);
     bool collectLoopBody(QList<Token>& body, int line, const QString& endName);
     void uniquifyAtLabels(QList<Token>& list, int n);
+    bool streamHasRoom(qint64 more) const;
 
     // Files and output targets.
     QString resolveIncludePath(const QString& name);
@@ -239,6 +243,7 @@ private:
     void saveDirective(const Token& keyword);
     ExprValue parseQuiet(bool quiet);
     void defineLabel(const Token& name);
+    void setSymbol(const Token& at, const QString& name, qint64 value);
 };
 
 // Register code of an 8-bit operand with the index prefix for IXH/IXL/IYH/IYL; false for I, R

@@ -159,7 +159,7 @@ void Core::readDirective(const Token& kw) {
     list.prepend(lead);
     // What READ splices in counts against the same budget as the loops: a fan-out of READs
     // must end with a message, not with the memory exhausted.
-    if (tokens.size() + list.size() + heldTokens > tokenLimit) {
+    if (!streamHasRoom(list.size())) {
         errorAt(kw, QStringLiteral("READ: expansion too large (more than %1 tokens)").arg(tokenLimit));
         return;
     }

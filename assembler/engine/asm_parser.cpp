@@ -112,7 +112,7 @@ void Core::defineLabel(const Token& name) {
         const ExprValue v = parseLogicOr();
         if (pass == 1 && symbols.contains(name.text))
             errorAt(name, QStringLiteral("Duplicate symbol '%1'").arg(name.text));
-        symbols.insert(name.text, v.value);
+        setSymbol(name, name.text, v.value);
         return;
     }
     const auto it = symbols.constFind(name.text);
@@ -127,7 +127,7 @@ void Core::defineLabel(const Token& name) {
                               .arg(name.text, QString::number(p1.value(), 16).toUpper(),
                                    QString::number(pc, 16).toUpper()));
     }
-    symbols.insert(name.text, pc);
+    setSymbol(name, name.text, pc);
     if (isSeparator(cur().type)) return;
     const Token t = cur();
     if (t.type != Tk::Ident) {
@@ -139,6 +139,19 @@ void Core::defineLabel(const Token& name) {
     if (m != macros.cend()) return handleMacroInvocation(Macro(m.value()));
     ++index;
     directive(t);
+}
+
+// Only a runaway loop, each copy of which names its own @-labels, comes near this bound.
+void Core::setSymbol(const Token& at, const QString& name, qint64 value) {
+    const auto it = symbols.find(name);
+    if (it != symbols.end()) {
+        it.value() = value;
+    } else if (symbols.size() < symbolLimit) {
+        symbols.insert(name, value);
+    } else {
+        errorAt(at, QStringLiteral("too many symbols (more than %1)").arg(symbolLimit));
+        stopped = true;
+    }
 }
 
 void Core::directive(const Token& keyword) {
@@ -235,7 +248,7 @@ void Core::directive(const Token& keyword) {
             return skipToEndOfStatement();
         }
         ++index;
-        symbols.insert(name, parseLogicOr().value);
+        setSymbol(at, name, parseLogicOr().value);
         return;
     }
     if (is("print")) {

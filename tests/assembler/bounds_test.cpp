@@ -143,6 +143,31 @@ TEST(Bounds, IncbinLargerThanAnAddressSpace) {
     EXPECT_EQ(messagesOf(assembleIn(dir, " ds 65536\n incbin \"huge.bin\",0,65535,255\n")), "");
 }
 
+// A loop that names a new @-label in every copy ends at the symbol bound (lowered here).
+TEST(Bounds, SymbolsWithoutEnd) {
+    vasm::Core core;
+    core.symbolLimit = 1000;
+    const auto r = core.run(QStringLiteral("while 1\n@a: nop\n@b: nop\nwend\n"), QString(), {}, {});
+    EXPECT_EQ(messagesOf(r), "2:E:too many symbols (more than 1000)");
+    EXPECT_EQ(core.symbols.size(), 1000);
+}
+
+// The renamed @-labels of loop copies are strings of their own, so they count against the
+// stream's bound (lowered here): long ones end an endless loop after fewer copies.
+TEST(Bounds, RenamedLabelsCountAgainstTheStream) {
+    auto copies = [](const QString& name) {
+        vasm::Core core;
+        core.tokenLimit = 100000;
+        const auto r = core.run("while 1\n db " + name + "\nwend\n", QString(), {}, {});
+        EXPECT_EQ(messagesOf(r), "1:E:WHILE: expansion too large (more than 100000 tokens)");
+        return core.uniqueCounter;
+    };
+    const QString name(200, QLatin1Char('x'));
+    const int plain = copies(name);
+    EXPECT_GT(plain, 20000);
+    EXPECT_LT(copies(QLatin1Char('@') + name), plain / 2);
+}
+
 // The command-line tool ends runaway sources with their message, never by a signal.
 TEST(Bounds, ToolEndsRunawaysWithTheirMessage) {
     TempDir dir;
