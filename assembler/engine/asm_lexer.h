@@ -46,7 +46,7 @@ struct Token {
     qint64 value = 0; // value of a Number
     int line = 1;
     int column = 1;   // UTF-16 code units, 1-based
-    int origin = 0;   // READ chain the token was spliced in by (0: the edited text)
+    int readLevel = 0; // READ nesting of the file it came from (0: the edited text)
     Tk type = Tk::End;
 };
 

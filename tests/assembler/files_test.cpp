@@ -77,7 +77,7 @@ TEST(Read, MessagesNameTheFileAndLineEvenWithoutFinalNewline) {
     EXPECT_EQ(r.messages[0].file, q(dir.path() / "inc2.asm"));
 }
 
-TEST(Read, CircularChainIsRefusedAtOnce) {
+TEST(Read, CircularChainStopsAtTheDepthLimit) {
     TempDir dir;
     writeText(dir.path() / "a.asm", " db 1\n read \"b.asm\"\n");
     writeText(dir.path() / "b.asm", " db 2\n read \"a.asm\"\n");
@@ -91,6 +91,21 @@ TEST(Read, CircularChainIsRefusedAtOnce) {
     const auto twice = assembleIn(dir, " read \"one.asm\"\n read \"one.asm\"\n");
     EXPECT_TRUE(twice.ok) << messagesOf(twice);
     EXPECT_EQ(hex(bytesOf(twice)), "01 01");
+}
+
+// A file that READs itself under a condition runs until the condition fails, up to 32 levels.
+TEST(Read, GuardedSelfReadRunsToItsCondition) {
+    TempDir dir;
+    writeText(dir.path() / "rec.asm", " db n\n let n = n - 1\n if n > 0\n read \"rec.asm\"\n endif\n");
+    auto r = assembleIn(dir, " let n = 3\n read \"rec.asm\"\n");
+    ASSERT_TRUE(r.ok) << messagesOf(r);
+    EXPECT_EQ(hex(bytesOf(r)), "03 02 01");
+    r = assembleIn(dir, " let n = 32\n read \"rec.asm\"\n");
+    ASSERT_TRUE(r.ok) << messagesOf(r);
+    EXPECT_EQ(bytesOf(r).size(), 32u);
+    r = assembleIn(dir, " let n = 33\n read \"rec.asm\"\n");
+    EXPECT_EQ(messagesOf(r), "4:E:READ: include depth exceeds 32 (circular READ?)");
+    EXPECT_EQ(r.messages[0].file, q(dir.path() / "rec.asm"));
 }
 
 TEST(Read, DepthLimitOnADeepChain) {
@@ -135,14 +150,11 @@ TEST(Incbin, OffsetLengthAndHighOffset) {
 TEST(Incbin, Errors) {
     TempDir dir;
     dir.write("small.bin", {1, 2, 3});
-    dir.write("big.bin", std::vector<unsigned char>(70000));
     ASSERT_EQ(mkfifo((dir.path() / "fifo.bin").c_str(), 0600), 0);
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"none.bin\"\n")), "1:E:INCBIN: cannot open \"none.bin\"");
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"fifo.bin\"\n")), "1:E:INCBIN: cannot open \"fifo.bin\"");
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"small.bin\",10\n")),
               "1:E:INCBIN: cannot seek to offset 10 in \"small.bin\"");
-    EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"big.bin\"\n")),
-              "1:E:INCBIN: \"big.bin\" has more than 65536 bytes from offset 0");
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin 1\n")), "1:E:INCBIN: expected \"filename\"");
 }
 

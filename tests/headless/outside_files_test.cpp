@@ -105,7 +105,7 @@ TEST(ToolsWithOddInputs, AreRefusedAtOnceAndSayWhy) {
         int status;
         std::string notRegular, tooLarge;
     } tools[] = {
-        {"velmora-asm/velmora-asm", 2, ": cannot open (not a regular file)", ": file too large"},
+        {"velmora-asm/velmora-asm", 2, ": cannot open: it is a ", ": file too large"},
         {"cpm-run/cpm-run", 1, ": not a regular file", " is too large"},
     };
     for (const auto& t : tools) {
