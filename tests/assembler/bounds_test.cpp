@@ -193,14 +193,9 @@ TEST(Bounds, ToolEndsRunawaysWithTheirMessage) {
 }
 
 // Should an assembly still run out of memory, it ends as an error and the caller lives on.
+// (Not in a sanitizer build: the address sanitizer cannot run under an address-space limit.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Bounds, OutOfMemoryIsAnErrorOfTheAssembly) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
-#endif
-#endif
     // A recursive macro with a large body fills the stream to its bound (some 700 MB).
     const std::string source = "macro m\n" + times(" ld a,1 : ld b,2 : ld c,3 : ld d,4\n", 250) + " m\nmend\n m\n";
     const pid_t pid = fork();
@@ -221,5 +216,6 @@ TEST(Bounds, OutOfMemoryIsAnErrorOfTheAssembly) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 } // namespace
