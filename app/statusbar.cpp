@@ -322,6 +322,7 @@ void MainWindow::onMenuMediaRemoveCartridge() {
     });
     mediaController->cartridgePath.clear();
     mediaController->notify(MediaSlot::Cartridge, QString());
+    showChangedMachine();
 }
 
 // Before the window closes: true when it may close.

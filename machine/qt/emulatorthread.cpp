@@ -85,6 +85,8 @@ bool EmulatorThread::AtBoundary() {
 
 void EmulatorThread::run() {
     current = this;
+    // A restart after a stop: the GUI still shows the stop until it hears otherwise.
+    const bool shownStopped = pauseNotified;
     pauseNotified = false;
     running.exchange(true);
     CPC::finishedFrame.Clear();
@@ -93,7 +95,10 @@ void EmulatorThread::run() {
         if (!frame.entered) return;
         CPC::RecountBreakpoints();  // the table may have been written before the start
         CPC::Reset();
-        if (runMode.load() == RunMode::Run && ShouldStop()) Stop();
+        if (runMode.load() == RunMode::Run && ShouldStop())
+            Stop();
+        else if (shownStopped)
+            emit OnResume();
     }
     for (;;) {
         if (end.load()) return;

@@ -519,4 +519,25 @@ TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
     EXPECT_EQ(CPC::z80.B, 77);
 }
 
+// A thread restarted (a reset, a new model) after a stop tells that the machine runs
+// again, after whatever the stop had sent; one restarted while running sends nothing.
+TEST_F(EmulatorThreadTest, ARestartAfterAStopSendsOnResume) {
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    CPC::Breakpoint[0] = 0;
+    Stop();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.resumes == 1 && probe.frames >= 2; }));
+    EXPECT_EQ(probe.events[0], "pause");
+    EXPECT_EQ(probe.events[1], "resume");
+    EXPECT_TRUE(EmulatorThread::running.load());
+
+    Stop();
+    Start();
+    const int framesBefore = probe.frames;
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= framesBefore + 3; }));
+    EXPECT_EQ(probe.resumes, 1);
+}
+
 }  // namespace
