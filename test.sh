@@ -11,8 +11,7 @@ run_suite() {  # build-dir, cmake args...
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$jobs"
-    # A GUI test that fails once under load is run once more; a real fault fails twice.
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=Release

@@ -24,7 +24,12 @@ GraphicsInspector::GraphicsInspector(QWidget* parent) : QDialog(parent), ui(new 
         connect(button, &QRadioButton::toggled, this, &GraphicsInspector::UpdateGraphics);
 }
 
-GraphicsInspector::~GraphicsInspector() { delete ui; }
+GraphicsInspector::~GraphicsInspector() {
+    // ~QDialog hides the dialog, which ends a pending field edit: its slot must not run
+    // on a form that is gone.
+    for (QObject* o : findChildren<QObject*>()) o->disconnect(this);
+    delete ui;
+}
 
 void GraphicsInspector::showEvent(QShowEvent* event) {
     ui->inputWidth->setText(QString::number(CPC::crtc.HD));

@@ -93,11 +93,6 @@ void Core::errorAt(const Token& at, const QString& text) {
 
 void Core::infoAt(const Token& at, const QString& text) { messages.append({at.line, text, false, at.file}); }
 
-void Core::notSupported(const Token& at, const QString& what) {
-    errorAt(at, QStringLiteral("%1: not supported yet").arg(what.toUpper()));
-    skipToEndOfStatement();
-}
-
 void Core::passStart(int passNumber) {
     index = 0;
     pc = outputPc = 0;

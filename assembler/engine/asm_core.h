@@ -219,7 +219,6 @@ public:
 private:
     void passStart(int passNumber);
     void passLoop(AssemblyStage stage);
-    void notSupported(const Token& at, const QString& what);
     void encLD(const QList<Operand>& ops, const Token& at);
     void checkDisp(const Operand& op, const Token& at);
     void emitIndexed(int prefix, int opcode, const Operand& op);

@@ -21,12 +21,14 @@ QColor Hardware(int colour) {
     return QColor(p[0], p[1], p[2]);
 }
 
-void Type(QWidget* to, std::initializer_list<std::initializer_list<int>> keys) {
+// Each chord is held, then released, for a few frames: the firmware scans the keys
+// once a frame.
+void Type(MainWindow* to, std::initializer_list<std::initializer_list<int>> keys) {
     for (auto chord : keys) {
         for (int code : chord) SendKey(to, QEvent::KeyPress, code);
-        QTest::qWait(80);
+        ASSERT_TRUE(WaitForFrames(to->emulatorThread, 4));
         for (int code : chord) SendKey(to, QEvent::KeyRelease, code);
-        QTest::qWait(80);
+        ASSERT_TRUE(WaitForFrames(to->emulatorThread, 4));
     }
 }
 
@@ -39,7 +41,8 @@ TEST(WindowBoot, ShowsThe6128PromptAndRunsATypedLine) {
     qApp->installEventFilter(&filter);
     ASSERT_TRUE(WaitFor([] { return ScreenText().find("Ready") != std::string::npos; }, 30000)) << ScreenText();
     EXPECT_NE(ScreenText().find("BASIC 1.1"), std::string::npos) << ScreenText();
-    QTest::qWait(200);
+    // A few more frames, so that the display shows the prompt too.
+    ASSERT_TRUE(WaitForFrames(w.window->emulatorThread, 5));
 
     // The picture: paper in ink 0 fills the screen, text in ink 1, border in the paper colour.
     const QImage shot = w.window->ui->openGLWidget->grabFramebuffer();

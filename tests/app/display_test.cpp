@@ -137,15 +137,18 @@ TEST(Display, PersistenceFollowsTheRetentionTable) {
     EXPECT_EQ(w.retention, 0);
 }
 
-// Without a window manager (fullscreen_test.cpp has one): the picture is fitted into
-// whatever the central widget is, and leaving gives back the fixed window.
+// On the test display's screen (fullscreen_test.cpp tries other shapes): the picture is
+// fitted into whatever the central widget is, and leaving gives back the fixed window.
 TEST(Display, FullScreenFitsThePictureAndLeavingRestoresTheWindow) {
     ShownMainWindow w;
     Ui_MainWindow* ui = w.window->ui;
     const QRect before = w.window->geometry();
     const int menuHeight = w.window->menuBar()->height();
     ui->actionFull_screen->setChecked(true);
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([&] {
+        return w.window->isFullScreen() && w.window->geometry().size() == w.window->screen()->size() &&
+               ui->openGLWidget->geometry() == w.window->lastDisplayRect;
+    }));
     const QSize area = w.window->centralWidget()->size();
     const QRect r = ui->openGLWidget->geometry();
     EXPECT_EQ(r, w.window->lastDisplayRect);
@@ -160,7 +163,7 @@ TEST(Display, FullScreenFitsThePictureAndLeavingRestoresTheWindow) {
     EXPECT_EQ(w.window->centralWidget()->styleSheet(), "background-color:black;");
 
     ui->actionFull_screen->setChecked(false);
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([&] { return !w.window->isFullScreen() && w.window->geometry() == before; }));
     EXPECT_EQ(w.window->lastDisplaySize, QSize(768, 544));
     EXPECT_EQ(ui->openGLWidget->geometry(), QRect(0, 0, 768, 544));
     EXPECT_EQ(w.window->centralWidget()->minimumSize(), QSize(771, 547));

@@ -35,10 +35,9 @@ struct Child {
     }
 };
 
-// The display's _NET_WM_STATE of the window, as xprop reads it ("" without xprop).
+// The display's _NET_WM_STATE of the window, as xprop reads it.
 QString WindowState(const QString& display, WId window) {
     const QString xprop = QStandardPaths::findExecutable("xprop");
-    if (xprop.isEmpty()) return QString();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
@@ -50,10 +49,6 @@ QString WindowState(const QString& display, WId window) {
 
 bool WindowManagerRuns(const QString& display) {
     const QString xprop = QStandardPaths::findExecutable("xprop");
-    if (xprop.isEmpty()) {
-        QTest::qWait(1500);
-        return true;
-    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     return WaitFor(
@@ -70,8 +65,8 @@ bool WindowManagerRuns(const QString& display) {
 void RunWorkerOnScreen(int width, int height) {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString openbox = QStandardPaths::findExecutable("openbox");
-    if (xvfb.isEmpty() || openbox.isEmpty())
-        GTEST_SKIP() << "full-screen tests need Xvfb and openbox (Debian packages xvfb and openbox)";
+    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xprop").isEmpty())
+        GTEST_SKIP() << "full-screen tests need Xvfb, openbox and xprop (Debian packages xvfb, openbox, x11-utils)";
 
     Child server;
     server.process->start(xvfb, {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height),
@@ -104,6 +99,7 @@ void RunWorkerOnScreen(int width, int height) {
     worker.process->setProcessEnvironment(env);
     worker.process->setProcessChannelMode(QProcess::MergedChannels);
     worker.process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FullScreenWorker.*"});
+    // (The worker is a test only in that process: see WorkerTest below.)
     ASSERT_TRUE(worker.process->waitForStarted(5000));
     ASSERT_TRUE(worker.process->waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(worker.process->readAll());
@@ -141,9 +137,21 @@ TEST(FullScreen, StaysAndFitsTheWholePictureOnA4By3Screen) { RunWorkerOnScreen(1
 
 TEST(FullScreen, StaysAndFitsTheWholePictureOnAWideScreen) { RunWorkerOnScreen(1920, 1080); }
 
-TEST(FullScreenWorker, EnterStayAndLeave) {
+// The worker runs in the process that a driver test starts on its own display; it is
+// registered only there, so it is no test of its own in the suite's list.
+class WorkerTest : public testing::Test {
+    void TestBody() override;
+};
+
+const bool workerRegistered = [] {
+    if (!getenv(kWorkerVariable)) return false;
+    testing::RegisterTest("FullScreenWorker", "EnterStayAndLeave", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new WorkerTest; });
+    return true;
+}();
+
+void WorkerTest::TestBody() {
     const QString shape = qEnvironmentVariable(kWorkerVariable);
-    if (shape.isEmpty()) GTEST_SKIP() << "runs on the full-screen tests' own display";
     const QStringList wh = shape.split('x');
     const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
 
@@ -155,24 +163,24 @@ TEST(FullScreenWorker, EnterStayAndLeave) {
 
     // The picture stays as the test puts it: no frames arrive.
     ASSERT_TRUE(QMetaObject::invokeMethod(win, "StopThreads"));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // frames already on their way
     const std::vector<u8> picture = EdgePicture();
     ui->openGLWidget->presentFrame(picture.data());
-    QTest::qWait(300);  // the window manager has placed and framed the window
+    // The window manager has placed and framed the window.
+    ASSERT_TRUE(WaitFor([&] { return win->frameGeometry() != win->geometry(); }));
     const QRect before = win->geometry();
     const QPoint framePos = win->pos();
 
     ui->actionFull_screen->setChecked(true);
     ASSERT_TRUE(WaitFor([&] { return win->isFullScreen() && win->geometry() == QRect(QPoint(0, 0), screen); }))
         << "geometry " << win->geometry().width() << "x" << win->geometry().height();
-    // Leaving at once was the fault: it must still be full screen a moment later.
-    QTest::qWait(700);
+    // Leaving at once was the fault: once the window manager has taken the state, and
+    // the program has seen what it did, it is still full screen.
+    EXPECT_TRUE(WaitFor([&] { return WindowState(display, win->winId()).contains("_NET_WM_STATE_FULLSCREEN"); }))
+        << WindowState(display, win->winId()).toStdString();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(win->isFullScreen());
     EXPECT_EQ(win->geometry(), QRect(QPoint(0, 0), screen));
-    const QString state = WindowState(display, win->winId());
-    if (!state.isEmpty()) {
-        EXPECT_TRUE(state.contains("_NET_WM_STATE_FULLSCREEN")) << state.toStdString();
-    }
 
     // The whole picture, as large as it fits, aspect kept, centred.
     const double scale = std::min(screen.width() / 768.0, screen.height() / 544.0);
@@ -182,12 +190,14 @@ TEST(FullScreenWorker, EnterStayAndLeave) {
     EXPECT_TRUE(fit.width() == screen.width() || fit.height() == screen.height());
 
     ui->openGLWidget->presentFrame(picture.data());
-    QTest::qWait(300);
-    const QImage shot = win->screen()->grabWindow(0).toImage();
-    ASSERT_EQ(shot.size(), screen);
     const QRect r = expected;
     const QPoint centre = r.center();
-    EXPECT_TRUE(Near(shot.pixel(centre), 255, 0, 0)) << "centre " << Describe(shot.pixel(centre));
+    QImage shot;
+    EXPECT_TRUE(WaitFor([&] {
+        shot = win->screen()->grabWindow(0).toImage();
+        return shot.size() == screen && Near(shot.pixel(centre), 255, 0, 0);
+    })) << "centre " << Describe(shot.pixel(centre));
+    ASSERT_EQ(shot.size(), screen);
     // The right and bottom edges of the picture are on the screen.
     const QPoint right(r.right() - 3, r.center().y()), bottom(r.center().x(), r.bottom() - 3);
     EXPECT_TRUE(Near(shot.pixel(right), 0, 255, 0)) << "right edge " << Describe(shot.pixel(right));
@@ -207,13 +217,12 @@ TEST(FullScreenWorker, EnterStayAndLeave) {
     ASSERT_TRUE(WaitFor([&] { return !win->isFullScreen() && win->geometry() == before; }))
         << "geometry " << win->geometry().x() << "," << win->geometry().y() << " " << win->geometry().width() << "x"
         << win->geometry().height();
-    QTest::qWait(500);
+    EXPECT_TRUE(WaitFor([&] { return !WindowState(display, win->winId()).contains("_NET_WM_STATE_FULLSCREEN"); }));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(win->isFullScreen());
     EXPECT_EQ(win->geometry(), before);
     EXPECT_EQ(win->pos(), framePos);
     EXPECT_EQ(ui->openGLWidget->geometry(), QRect(0, 0, 768, 544));
     EXPECT_FALSE(win->statusBar()->isHidden());
     EXPECT_EQ(win->minimumSize(), win->maximumSize());
-    const QString after = WindowState(display, win->winId());
-    EXPECT_FALSE(after.contains("_NET_WM_STATE_FULLSCREEN")) << after.toStdString();
 }

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "modal_support.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests must work without a display.
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationVersion("0.2a");
+    ModalWatchdog watchdog;
     return RUN_ALL_TESTS();
 }

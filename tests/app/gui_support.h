@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
+#include "emulatorthread.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -21,6 +23,35 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// Shows w if needed, makes it the active window and waits until it is. A window
+// manager may pass over one request (focus-stealing prevention, a window still being
+// framed): once the window is on screen, ask again every half second until it is
+// active or the time is up. (QTest::qWaitForWindowActive will not do: it counts a
+// dialog as active while its parent window is.)
+inline bool ActivateWindow(QWidget* w, int ms = 30000) {
+    QWidget* target = w->window();
+    if (!target->isVisible()) target->show();
+    QElapsedTimer t;
+    t.start();
+    if (!QTest::qWaitForWindowExposed(target, ms)) return false;
+    while (QApplication::activeWindow() != target) {
+        const int left = ms - int(t.elapsed());
+        if (left <= 0) return false;
+        target->activateWindow();
+        WaitFor([target] { return QApplication::activeWindow() == target; }, std::min(500, left));
+    }
+    return true;
+}
+
+// Waits until the emulator thread has finished n more frames, as the GUI thread sees
+// them: machine time, which a loaded test machine may stretch.
+inline bool WaitForFrames(EmulatorThread* thread, int n, int ms = 30000) {
+    int seen = 0;
+    QObject context;
+    QObject::connect(thread, &EmulatorThread::OnFinishedFrame, &context, [&seen] { ++seen; });
+    return WaitFor([&seen, n] { return seen >= n; }, ms);
 }
 
 // A folder under the test's own temporary root (see run_gui_test.sh), made if missing.
@@ -50,9 +81,7 @@ struct ShownMainWindow {
     ShownMainWindow() {
         Startup::PrepareDataDir();
         window = new MainWindow;
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(ActivateWindow(window));
     }
     ~ShownMainWindow() { delete window; }
 };

@@ -62,9 +62,7 @@ TEST_F(KeyRouting, OtherWindowsGetTheirKeysAndLeavingReleasesHeldKeys) {
     sent.clear();
     // The debugger becomes active: the Shift still held is released once.
     w.window->debugger->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window->debugger));
-    w.window->debugger->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window->debugger; }));
+    ASSERT_TRUE(ActivateWindow(w.window->debugger));
     // The release comes with the main window's deactivation, which may trail the change.
     WaitFor([&] { return !sent.empty(); }, 2000);
     EXPECT_EQ(sent, (Events{{50, true}}));
@@ -73,8 +71,7 @@ TEST_F(KeyRouting, OtherWindowsGetTheirKeysAndLeavingReleasesHeldKeys) {
     SendKey(w.window->debugger, QEvent::KeyRelease, 41);
     EXPECT_TRUE(sent.empty());
     w.window->debugger->hide();
-    w.window->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window; }));
+    ASSERT_TRUE(ActivateWindow(w.window));
     SendKey(w.window, QEvent::KeyPress, 41);
     EXPECT_EQ(sent, (Events{{41, false}}));
 }
@@ -113,9 +110,7 @@ TEST(KeyMatrix, KeysReachTheMatrixOnlyWhileTheMainWindowIsActive) {
     // Held when the debugger takes over: released at once, and its keys stay its own.
     SendKey(w.window, QEvent::KeyPress, 38);
     w.window->debugger->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window->debugger));
-    w.window->debugger->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.window->debugger; }));
+    ASSERT_TRUE(ActivateWindow(w.window->debugger));
     EXPECT_FALSE(aDown());
     SendKey(w.window->debugger, QEvent::KeyPress, 38);
     EXPECT_FALSE(aDown());

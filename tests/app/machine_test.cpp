@@ -67,17 +67,19 @@ TEST_F(Machine, ModelSwitchRebuildsAndKeepsTheCartridge) {
 TEST_F(Machine, ExpansionSwitchRebuildsOnlyOnAChange) {
     QAction* expansion = w.window->ui->action512kExpansion;
     QSignalSpy started(w.window->emulatorThread, &QThread::started);
+    QSignalSpy finished(w.window->emulatorThread, &QThread::finished);
     expansion->setChecked(true);
     EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
     EXPECT_TRUE(CPC::has512kExpansion);
     EXPECT_EQ(CPC::RAMBlockCount(), 36);
     EXPECT_TRUE(w.window->settings.ram512kExpansion);
     ExpectRunning();
-    // Asking for the state it already has does nothing.
-    started.clear();
+    // Asking for the state it already has does nothing: a rebuild would have stopped
+    // the thread, and stopping waits for its end.
+    finished.clear();
     QMetaObject::invokeMethod(w.window, "onToggle512kExpansion", Q_ARG(bool, true));
-    QTest::qWait(50);
-    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(finished.count(), 0);
+    started.clear();
     expansion->setChecked(false);
     EXPECT_TRUE(WaitFor([&] { return started.count() == 1; }));
     EXPECT_FALSE(CPC::has512kExpansion);
@@ -97,14 +99,6 @@ TEST_F(Machine, TwoHundredResetsInARowNeverHang) {
 
 TEST_F(Machine, PauseMarksTheBeamAndRefreshesTheDebugger) {
     ExpectRunning();
-    // A pause stops at an instruction boundary, which needs a CPU that runs.
-    auto tStates = [] {
-        QMutexLocker lock(&EmulatorThread::frameMutex);
-        return CPC::z80.tStates;
-    };
-    const u32 t0 = tStates();
-    ExpectRunning();
-    if (tStates() == t0) GTEST_SKIP() << "the CPU does not run instructions yet";
     QSignalSpy paused(w.window->emulatorThread, &EmulatorThread::OnPause);
     w.window->ui->actionPause->trigger();
     // A refresh lists the memory and marks the PC row.

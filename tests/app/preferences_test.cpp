@@ -87,7 +87,7 @@ TEST(Preferences, OkWithoutChangesChecksNothingAndRestartsNothing) {
     QSignalSpy finished(win->emulatorThread, &QThread::finished);
     u8* lowerROM = CPC::LoROM;
     RunPreferences(win, [](PreferencesDialog*) {}, true);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     size_t fired = 0;
     for (auto& s : spies) fired += s->count();
     EXPECT_EQ(fired, 0u);

@@ -89,8 +89,7 @@ TEST(ROMBox, LoadAndClearActOnTheRunningMachine) {
                 fileTitle = dialog->windowTitle();
                 EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(Startup::DataDirPath() + "/ROM").absolutePath());
                 EXPECT_EQ(dialog->nameFilters(), QStringList({"ROM Files (*.bin *.rom *.BIN *.ROM)"}));
-                dialog->selectFile(rom);
-                QMetaObject::invokeMethod(dialog, "accept");
+                AnswerFileDialog(dialog, rom);
             },
             box);
         qobject_cast<QPushButton*>(box->table->cellWidget(3, 2))->click();

@@ -26,6 +26,7 @@
 #include "dsk_fixtures.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
+#include "modal_support.h"
 #include "tape_images.h"
 #include "ui_mainwindow.h"
 
@@ -77,70 +78,6 @@ bool Drop(QWidget* window, const QStringList& paths) {
     return drop.isAccepted();
 }
 
-// Answers the modal dialogs that the next steps open, one handler per dialog, in
-// order; a dialog beyond the list is rejected and counted as unexpected.
-class DialogAnswers {
-public:
-    explicit DialogAnswers(std::deque<std::function<void(QDialog*)>> answers) : answers_(std::move(answers)) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d || d == last_) return;
-            last_ = d;
-            if (auto* box = qobject_cast<QMessageBox*>(d)) texts.push_back(box->text());
-            titles.push_back(d->windowTitle());
-            if (answers_.empty()) {
-                ++unexpected;
-                d->reject();
-                return;
-            }
-            auto answer = std::move(answers_.front());
-            answers_.pop_front();
-            QPointer<QDialog> open(d);
-            answer(d);
-            // A file dialog that did not take its file yet (its folder still being
-            // read) gets the same answer again at the next tick.
-            if (open && open->isVisible()) {
-                if (!retrying_.isValid()) retrying_.start();
-                if (retrying_.elapsed() > 10000) {
-                    ADD_FAILURE() << "the dialog " << open->windowTitle().toStdString() << " did not take its answer";
-                    open->reject();
-                    return;
-                }
-                answers_.push_front(std::move(answer));
-                last_ = nullptr;
-                titles.removeLast();
-                return;
-            }
-            retrying_.invalidate();
-        });
-        timer_.start();
-    }
-    bool Done() const { return answers_.empty(); }
-
-    QStringList texts, titles;
-    int unexpected = 0;
-
-private:
-    std::deque<std::function<void(QDialog*)>> answers_;
-    QTimer timer_;
-    QPointer<QDialog> last_;
-    QElapsedTimer retrying_;  // null once that dialog is gone: the next may reuse its address
-};
-
-std::function<void(QDialog*)> Click(const QString& button) {
-    return [button](QDialog* d) {
-        auto* box = qobject_cast<QMessageBox*>(d);
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == button) {
-                b->click();
-                return;
-            }
-        ADD_FAILURE() << "no button " << button.toStdString();
-        d->reject();
-    };
-}
 
 // A folder that the program cannot write into. Root writes anywhere, so for root
 // the file-size limit is lowered too (with SIGXFSZ ignored): the temporary file of
@@ -232,7 +169,7 @@ TEST(StatusBar, DroppedFilesLoadByTheirKind) {
     const QString inB = Disc("in-b.dsk");
     ASSERT_TRUE(media->LoadDiskB(inB));
     {
-        DialogAnswers answers({[](QDialog* d) { d->accept(); }});
+        ModalScript answers({[](QDialog* d) { d->accept(); }});
         EXPECT_TRUE(Drop(win, {inB}));
         ASSERT_EQ(answers.texts.size(), 1);
         EXPECT_TRUE(answers.texts[0].contains("already in drive B")) << answers.texts[0].toStdString();
@@ -331,7 +268,7 @@ TEST(StatusBar, ChipDoubleClickEjectsThenOpensTheInsertDialog) {
     ASSERT_TRUE(media->LoadTape(Cdt("music.cdt")));
 
     QString folder;
-    DialogAnswers answers({[&](QDialog* d) {
+    ModalScript answers({[&](QDialog* d) {
                                folder = qobject_cast<QFileDialog*>(d) ? qobject_cast<QFileDialog*>(d)->directory().absolutePath()
                                                                       : QString();
                                d->reject();
@@ -359,7 +296,7 @@ TEST(StatusBar, InsertCommandsRememberTheFolder) {
     MainWindow* win = w.window;
     const QString disc = Disc("chosen.dsk");
     QString secondFolder;
-    DialogAnswers answers({[&](QDialog* d) {
+    ModalScript answers({[&](QDialog* d) {
                                auto* fd = qobject_cast<QFileDialog*>(d);
                                ASSERT_NE(fd, nullptr);
                                // Typed into the name field and confirmed, as a user would.
@@ -459,7 +396,9 @@ TEST(StatusBar, TheLedRepaintsOnlyWhenThePhaseChanges) {
             ASSERT_TRUE(QMetaObject::invokeMethod(win, "onEmulatorFinishedFrame"));
             QApplication::processEvents();
         }
-        QTest::qWait(30);
+        // The repaints that the frames asked for (posted update requests) are done.
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
     };
     CPC::fdc.phase = FDCPhase::Command;
     frames(3);
@@ -470,7 +409,7 @@ TEST(StatusBar, TheLedRepaintsOnlyWhenThePhaseChanges) {
 
     CPC::fdc.phase = FDCPhase::Execution;
     frames(1);
-    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(WaitFor([&] { return counter.paints >= 1; }));
     EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOnPixmap.cacheKey());
     EXPECT_EQ(win->driveLed->accessibleDescription(), "on");
     counter.paints = 0;
@@ -478,7 +417,7 @@ TEST(StatusBar, TheLedRepaintsOnlyWhenThePhaseChanges) {
     EXPECT_EQ(counter.paints, 0);
     CPC::fdc.phase = FDCPhase::Command;
     frames(1);
-    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(WaitFor([&] { return counter.paints >= 1; }));
     EXPECT_EQ(win->driveLed->pixmap().cacheKey(), win->ledOffPixmap.cacheKey());
 }
 
@@ -490,7 +429,7 @@ TEST(CartridgeWriteBack, AFailedRemoveKeepsTheCartridgeAndSaysSo) {
     const QByteArray before = ReadFile(cart.path);
 
     UnwritableFolder locked(folder);
-    DialogAnswers answers({[](QDialog* d) { d->accept(); }});
+    ModalScript answers({[](QDialog* d) { d->accept(); }});
     win->ui->actionRemove_cartridge->trigger();
     ASSERT_EQ(answers.texts.size(), 1);
     EXPECT_TRUE(answers.texts[0].contains(cart.path)) << answers.texts[0].toStdString();
@@ -519,7 +458,7 @@ TEST(CartridgeWriteBack, ClosingOffersRetryCloseWithoutSavingOrStayingOpen) {
 
     UnwritableFolder locked(folder);
     {
-        DialogAnswers answers({Click("Stay open")});
+        ModalScript answers({Click("Stay open")});
         EXPECT_FALSE(win->close());
         EXPECT_TRUE(win->isVisible());
         ASSERT_EQ(answers.texts.size(), 1);
@@ -528,7 +467,7 @@ TEST(CartridgeWriteBack, ClosingOffersRetryCloseWithoutSavingOrStayingOpen) {
     }
     {
         // Retry while it still fails asks again; then the user lets the changes go.
-        DialogAnswers answers({Click("Retry"), Click("Close without saving")});
+        ModalScript answers({Click("Retry"), Click("Close without saving")});
         EXPECT_TRUE(win->close());
         EXPECT_EQ(answers.texts.size(), 2);
         EXPECT_FALSE(win->isVisible());
@@ -545,7 +484,7 @@ TEST(CartridgeWriteBack, RetryAfterTheFolderIsWritableSaves) {
     ChangedCartridge cart(win, folder);
 
     auto locked = std::make_unique<UnwritableFolder>(folder);
-    DialogAnswers answers({[&](QDialog* d) {
+    ModalScript answers({[&](QDialog* d) {
         locked.reset();  // the user made room, then retries
         Click("Retry")(d);
     }});

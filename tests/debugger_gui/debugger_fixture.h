@@ -24,9 +24,7 @@ struct StoppedDebugger : ::testing::Test {
         EmulatorThread::runMode.exchange(RunMode::Step);
         d = new Debugger;
         ui = d->ui;
-        d->show();
-        d->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        ASSERT_TRUE(ActivateWindow(d));
         d->Update();
     }
     void TearDown() override { delete d; }

@@ -33,22 +33,7 @@ struct RunControl : ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return frames >= 20; }));
     }
 
-    // A window shown again may not be mapped yet when it is first asked to take the focus,
-    // and without a window manager a busy X server can drop the request: wait until it is
-    // exposed, ask again, and after a while make it Qt's active window directly (which is
-    // what the shortcuts consult).
-    static void Activate(QWidget* window) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
-        int tries = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            if (QApplication::activeWindow() == window) return true;
-            window->raise();
-            window->activateWindow();
-            if (++tries > 20) QApplication::setActiveWindow(window);
-            QTest::qWait(50);
-            return QApplication::activeWindow() == window;
-        }));
-    }
+    static void Activate(QWidget* window) { ASSERT_TRUE(ActivateWindow(window)); }
     ::testing::AssertionResult WaitForPause(int before) {
         if (!WaitFor([&] { return pauses > before && d->isEnabled(); }))
             return ::testing::AssertionFailure() << "the machine did not stop";

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
 #include <thread>
 
 #include "amsdos_writer.h"
@@ -21,6 +22,7 @@
 #include "dsk_fixtures.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
+#include "headless.h"
 #include "disassembler.h"
 #include "ui_debugger.h"
 #include "ui_mainwindow.h"
@@ -33,12 +35,12 @@ struct Workbench {
     AssemblerWindow* window = nullptr;
     Workbench() {
         // Wait for the firmware's prompt: the machine runs from here on.
-        EXPECT_TRUE(WaitFor([] { return EmulatorThread::running.load(); }));
-        QTest::qWait(1500);
+        EXPECT_TRUE(WaitFor([] { return Headless::ScreenText().find("Ready") != std::string::npos; }, 60000))
+            << Headless::ScreenText();
         main.window->ui->actionAssembler->trigger();
         window = main.window->assemblerWindow;
         EXPECT_NE(window, nullptr);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(ActivateWindow(window));
     }
     // The workbench goes first, while the main window still takes its destroyed signal.
     ~Workbench() { delete main.window->assemblerWindow; }
@@ -185,21 +187,27 @@ TEST(Delivery, OutsideOutputsNeedTheUsersYesAndDefaultToNo) {
 TEST(Delivery, PauseTimeOutDeliversNothingAndKeepsTheDebuggerHidden) {
     Workbench w;
     ASSERT_TRUE(EmulatorThread::running.load());
-    // Hold the machine between frames: the pause request cannot be met in time.
-    std::thread holder(
-        [] { CPC::RunBetweenFrames([] { std::this_thread::sleep_for(std::chrono::milliseconds(900)); }); });
-    QTest::qWait(50);
+    // Hold the machine between frames until the assembly is over: the pause request
+    // cannot be met in time.
+    std::atomic<bool> holding{false}, release{false};
+    std::thread holder([&] {
+        CPC::RunBetweenFrames([&] {
+            holding = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
     const u8 before = CPC::RAMs[1][0x200];
     const QString log = w.assemble("org &4200\n db &77\n run &4200\n");
+    release = true;
     holder.join();
     EXPECT_NE(log.indexOf("Failed to pause emulator \u2014 RAM not updated."), -1) << log.toStdString();
     EXPECT_EQ(w.status(), "Assemble: pause timeout");
     EXPECT_EQ(CPC::RAMs[1][0x200], before);
     // The Step request stays: the machine stops on its own, without the debugger.
-    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load(); }, 3000));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return !w.main.window->suppressDebuggerOnPause; })) << "the pause consumed the flag";
     EXPECT_FALSE(w.main.window->debugger->isVisible());
-    EXPECT_FALSE(w.main.window->suppressDebuggerOnPause) << "the pause consumed the flag";
 }
 
 TEST(Delivery, FailedAssemblyTouchesNothingAndPointsAtItsLines) {
@@ -254,7 +262,8 @@ TEST(Delivery, ProgressShowsWhileTheEngineRunsAndTheWindowStays) {
         << formats.join(", ").toStdString();
     EXPECT_TRUE(disabled);
     EXPECT_TRUE(closeRefused);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     ASSERT_NE(w.main.window->assemblerWindow, nullptr) << "the window stays";
     EXPECT_EQ(w.window->progressBar, nullptr);
     EXPECT_TRUE(w.window->actionAssemble->isEnabled());

@@ -107,8 +107,6 @@ TEST_P(TapeFirmware, RunQuoteLoadsAndRunsTheProgram) {
     ASSERT_TRUE(CPC::Init()) << (CPC::initErrors.empty() ? "" : CPC::initErrors[0]);
     CPC::Reset();
     for (int i = 0; i < 30 && !ScreenShows("Ready"); ++i) Frames(10);
-    // Only a build whose master tick does not run the CPU yet skips.
-    if (CPC::z80.PC == 0) GTEST_SKIP() << "the CPU does not run in this build";
     ASSERT_TRUE(ScreenShows("Ready")) << "BASIC's prompt did not appear";
 
     TempDir dir;

@@ -109,12 +109,6 @@ protected:
         QCoreApplication::processEvents();
     }
     // The CPU advances its T-state counter only once the instruction set is in.
-    static bool CpuClocked() {
-        CPC::Reset();
-        u32 before = CPC::z80.tStates;
-        CPC::RunFrame(nullptr);
-        return CPC::z80.tStates != before;
-    }
     // NOP, NOP, NOP, JP 0000 at the bottom of the lower ROM.
     static void LoadLoop() {
         const u8 program[] = {0x00, 0x00, 0x00, 0xC3, 0x00, 0x00};
@@ -404,7 +398,6 @@ TEST_F(EmulatorThreadTest, TheBoundaryTestRunsOnlyWhenSomethingCanStop) {
 // Frames without the test still honour what is asked while they run: a breakpoint set
 // between frames, one written into the table while the machine stood, and a pause.
 TEST_F(EmulatorThreadTest, UntestedFramesHonourLaterBreakpointsAndPause) {
-    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
     LoadLoop();
     Start();
     ASSERT_TRUE(WaitFor([&] { return probe.frames >= 3; }));
@@ -433,7 +426,6 @@ TEST_F(EmulatorThreadTest, UntestedFramesHonourLaterBreakpointsAndPause) {
 
 // The breakpoint language through the hook, on the running machine.
 TEST_F(EmulatorThreadTest, ConditionalBreakpointInADjnzLoop) {
-    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
     const u8 program[] = {0x06, 0x0A,   // LD B,10
                           0x10, 0xFE,   // DJNZ 0002
                           0x18, 0xFA};  // JR 0000
@@ -450,9 +442,7 @@ TEST_F(EmulatorThreadTest, ConditionalBreakpointInADjnzLoop) {
     EXPECT_EQ(CPC::z80.B, 3);
 }
 
-// Needs the CPU: skipped while the machine core has no instruction set.
 TEST_F(EmulatorThreadTest, FramesAre79872TStatesApart) {
-    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not count T-states yet";
     std::vector<u32> stamps;
     QObject::connect(
         thread, &EmulatorThread::OnFinishedFrame, thread, [&] { stamps.push_back(CPC::z80.tStates); },
@@ -474,7 +464,6 @@ TEST_F(EmulatorThreadTest, FramesAre79872TStatesApart) {
 }
 
 TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
-    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
     LoadLoop();
     CPC::Breakpoint[2] = 1;
     Start();

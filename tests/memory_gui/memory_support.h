@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpc.h"
+#include "modal_support.h"
 #include "temp_dir.h"
 
 // The model's ROM files, all zeros, so that every block is allocated and known.
@@ -72,11 +73,6 @@ inline QTimer* AnswerFile(const QString& path, QString* title = nullptr, QString
         if (title) *title = d->windowTitle();
         if (folder) *folder = d->directory().absolutePath();
         if (filters) *filters = d->nameFilters();
-        if (path.isEmpty()) {
-            d->reject();
-            return;
-        }
-        d->selectFile(path);
-        static_cast<QDialog*>(d)->accept();
+        AnswerFileDialog(d, path);
     });
 }

@@ -65,8 +65,7 @@ struct MemoryView : ::testing::Test {
     // Opens the cell's editor, replaces its text by typing and presses Return.
     void TypeInto(int row, int column, const QString& text) {
         QTableView* view = debugger->ui->listMemory;
-        debugger->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(debugger.get()));
+        ASSERT_TRUE(ActivateWindow(debugger.get()));
         view->setFocus();
         view->setCurrentIndex(debugger->memoryModel->index(row, column));
         QTest::keyClick(view, Qt::Key_F2);
@@ -289,8 +288,7 @@ TEST_F(MemoryView, FindBytesAndFindNextWrapAround) {
     const u8 call[] = {0xCD, 0x5A, 0xBB};
     for (int at : {0x9000, 0x4001}) std::memcpy(&CPC::RAM[at >> 14][at & 0x3FFF], call, 3);
     debugger->Update();
-    debugger->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(debugger.get()));
+    ASSERT_TRUE(ActivateWindow(debugger.get()));
 
     QString title;
     AnswerNext<QDialog>([&](QDialog* w) {
@@ -304,6 +302,8 @@ TEST_F(MemoryView, FindBytesAndFindNextWrapAround) {
     EXPECT_EQ(title, "Find bytes");
     EXPECT_EQ(debugger->lastFindText, "cd 5A   bb");
     EXPECT_EQ(g.current(), "4000+2");
+    // The shortcut needs the debugger active again once the dialog has gone.
+    ASSERT_TRUE(ActivateWindow(debugger.get()));
     QTest::keyClick(debugger.get(), Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(g.current(), "9000+1");
     QTest::keyClick(debugger.get(), Qt::Key_G, Qt::ControlModifier);

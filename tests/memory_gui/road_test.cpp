@@ -33,14 +33,13 @@ TEST(MemoryRoad, PauseShowsTheGridAndKeysEditScreenMemory) {
     // The screen is the RAM at C000, whatever ROM the CPU reads there.
     d->ui->cmbMemorySource->setCurrentIndex(1);
 
-    d->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == d; }));
+    ASSERT_TRUE(ActivateWindow(d));
     AnswerText("C000");
     d->ui->actionMemoryGoTo->trigger();
     QTableView* grid = d->ui->listMemory;
     ASSERT_EQ(grid->currentIndex().row(), 0xC00);
     ASSERT_EQ(grid->currentIndex().column(), 1);
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == d; }));
+    ASSERT_TRUE(ActivateWindow(d));
     grid->setFocus();
     ASSERT_TRUE(WaitFor([&] { return grid->hasFocus(); }));
     QTest::keyClick(grid, 'f');  // any key starts the edit with that key

@@ -131,6 +131,20 @@ TEST(GraphicsInspectorWindow, TheMainWindowsCommandShowsTheScreen) {
     EXPECT_TRUE(g->ui->rbMode1->isChecked());
 }
 
+// Quitting with the inspector active and a field being edited: the window goes with
+// the program and nothing runs on its freed form.
+TEST(GraphicsInspectorWindow, ClosingTheProgramWithTheInspectorActive) {
+    auto* w = new ShownMainWindow;
+    w->window->ui->actionInspect_video_memory->trigger();
+    GraphicsInspector* g = w->window->graphicsInspector;
+    ASSERT_TRUE(ActivateWindow(g));
+    g->ui->inputAddress->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return g->ui->inputAddress->hasFocus(); }));
+    QTest::keyClicks(g->ui->inputAddress, "4");
+    EXPECT_TRUE(w->window->close());
+    delete w;
+}
+
 TEST_F(BlankInspector, EachModeSpreadsAByteOver16Pixels) {
     inspector.show();
     const struct {

@@ -153,7 +153,6 @@ TEST(Highlighter, EveryEditorTabHasOne) {
     }
     // Typed text is coloured as it goes.
     auto* editor = qobject_cast<QPlainTextEdit*>(w.tabs->currentWidget());
-    QTest::qWait(10);
     QTest::keyClicks(editor, "ld a,1");
     const QList<QTextLayout::FormatRange> formats = editor->document()->firstBlock().layout()->formats();
     ASSERT_FALSE(formats.isEmpty());

@@ -401,7 +401,7 @@ TEST(Workbench, NoCloseOrDeletionWhileAssembling) {
         EXPECT_FALSE(w->close());
         w->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         ASSERT_FALSE(w.window.isNull());
         EXPECT_TRUE(w->isVisible());
     }
@@ -490,8 +490,7 @@ TEST(Workbench, AnAssemblyErrorInTheLogLeadsBackToItsLine) {
 TEST(Workbench, KeyboardShortcutsAndTheTabCloseButtonWorkInTheShownWindow) {
     const QString dir = TestFolder("keys");
     ShownWorkbench w;
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    ASSERT_TRUE(ActivateWindow(w.window));
     QPlainTextEdit* editor = Editor(w.window, 0);
     editor->setFocus();
     QTest::keyClicks(editor, "nop");
