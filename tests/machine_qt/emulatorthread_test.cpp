@@ -511,7 +511,6 @@ TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
 // Going on from a stop runs the instruction there; a PC moved while the machine stood
 // (the debugger's edit, the assembler's RUN) meets its breakpoint before it runs.
 TEST_F(EmulatorThreadTest, AMovedPcMeetsItsBreakpointFirst) {
-    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
     LoadLoop();
     CPC::Breakpoint[0] = 1;
     Start();
@@ -542,7 +541,6 @@ TEST_F(EmulatorThreadTest, AMovedPcMeetsItsBreakpointFirst) {
 
 // The assembler's pause: a step that ends only where a test holds (here: interrupts on).
 TEST_F(EmulatorThreadTest, AStepUntilATestHoldsRunsOnToIt) {
-    if (!CpuClocked()) GTEST_SKIP() << "the CPU does not run instructions yet";
     const u8 program[] = {0xF3,         // 0000: DI
                           0x00, 0x00,   // NOP, NOP
                           0xFB,         // 0003: EI
