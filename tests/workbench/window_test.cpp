@@ -243,8 +243,7 @@ TEST(Workbench, SaveAndSaveAsWriteTheTextAndStoreTheFolder) {
 TEST(Workbench, CtrlShiftSAsksWhereToSaveAs) {
     ShownWorkbench w;
     QPlainTextEdit* editor = Editor(w.window, 0);
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    ASSERT_TRUE(ActivateWindow(w.window));
     editor->setFocus();
     ASSERT_TRUE(WaitFor([&] { return editor->hasFocus(); }));
     int triggered = 0;
