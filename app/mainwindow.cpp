@@ -3,7 +3,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -50,7 +50,18 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     Instance = this;
     InstallWorkbenchHost(this);
 
-    settings.Load();
+    QString settingsProblem;
+    if (!settings.Load(&settingsProblem))
+        QTimer::singleShot(0, this, [this, settingsProblem] {
+            auto* box = new QMessageBox(QMessageBox::Warning, tr("Velmora"),
+                                        tr("The settings in %1 were not read: %2\n\nThe program starts with the "
+                                           "default settings.")
+                                            .arg(QDir::toNativeSeparators(Settings::FilePath()), settingsProblem),
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName("settingsProblemBox");
+            box->open();
+        });
 
     int model = CPC6128;
     if (settings.system == "CPC464")
@@ -217,8 +228,15 @@ MainWindow::~MainWindow() {
     settings.diskB = mediaController->diskBPath;
     settings.tape = mediaController->tapePath;
     settings.cartridge = mediaController->cartridgePath;
-    settings.Save();
+    QString settingsProblem;
+    const bool settingsSaved = settings.Save(&settingsProblem);
     StopThreads();
+    // Standard error is not where a desktop user looks.
+    if (!settingsSaved)
+        QMessageBox::warning(this, tr("Velmora"),
+                             tr("The settings could not be saved to %1:\n%2\n\nTheir changes in this session are "
+                                "lost.")
+                                 .arg(QDir::toNativeSeparators(Settings::FilePath()), settingsProblem));
     RemoveWorkbenchHost(this);
     // Gone before this window's members, so its destroyed() handler never sees a half-destroyed window.
     delete assemblerWindow;
@@ -528,13 +546,23 @@ void MainWindow::onMenuDebugAssembler() {
     assemblerWindow->activateWindow();
 }
 
-void MainWindow::onMenuMediaNewBlankDiskA() { BlankMedia::NewBlankDisc(this); }
+void MainWindow::onMenuMediaNewBlankDiskA() {
+    changeMedium(MediaSlot::DiskA, [this] {
+        BlankMedia::NewBlankDisc(this);
+        return true;
+    });
+}
 void MainWindow::onMenuROMLoadFromFile() {
     ROMBoxDialog box(&settings, this);
     box.exec();
     showChangedMachine();
 }
-void MainWindow::onMenuMediaInsertBlankCartridge() { BlankMedia::NewBlankCartridge(this); }
+void MainWindow::onMenuMediaInsertBlankCartridge() {
+    changeMedium(MediaSlot::Cartridge, [this] {
+        BlankMedia::NewBlankCartridge(this);
+        return true;
+    });
+}
 void MainWindow::onMenuAbout() {
     AboutDialog about(this);
     about.exec();
@@ -562,7 +590,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!saveCartridgeBeforeClose()) {
+    if (!saveMediaBeforeClose()) {
         event->ignore();
         return;
     }

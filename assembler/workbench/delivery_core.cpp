@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "amsdos_writer.h"
+#include "assemblerwindow.h"
 #include "between_frames.h"
 #include "cpc.h"
 #include "delivery.h"
@@ -78,6 +79,22 @@ QString RealPath(const QString& path) {
 
 bool Within(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + "/");
+}
+
+// The program's own files, which no output may replace or create: the settings, the
+// workbench's list of open files and the firmware images of the data folder.
+bool IsProgramFile(const QString& real) {
+    QStringList files = {AssemblerWindow::sessionFilePath()};
+    if (!::dataDir.empty()) {
+        const QString data = QString::fromStdString(::dataDir);
+        files << data + "/settings.cfg";
+        for (const char* rom : {"BIOS_464.bin", "BASIC_464.bin", "BIOS_664.bin", "BASIC_664.bin", "BIOS_6128.bin",
+                                "BASIC_6128.bin", "AMSDOS_6128.bin"})
+            files << data + "/ROM/" + rom;
+    }
+    for (const QString& file : files)
+        if (RealPath(file) == real) return true;
+    return false;
 }
 
 // One host output (WRITE file or SAVE) and what may be done with it.
@@ -306,11 +323,7 @@ HostOutput Delivery::planHostOutput(const QString& name) {
     for (const QString& m : media)
         if (out.refusal.isEmpty() && !m.isEmpty() && RealPath(m) == real)
             out.refusal = "it is a mounted disc or cartridge image";
-    if (out.refusal.isEmpty() && !::dataDir.empty()) {
-        const QString data = RealPath(QString::fromStdString(::dataDir));
-        if (Within(real, data) && !Within(real, RealPath(bin)))
-            out.refusal = "only BIN of the data folder takes output files";
-    }
+    if (out.refusal.isEmpty() && IsProgramFile(real)) out.refusal = "it is one of the program's own files";
     return out;
 }
 

@@ -35,7 +35,7 @@ struct Workbench {
     AssemblerWindow* window = nullptr;
     Workbench() {
         // Wait for the firmware's prompt: the machine runs from here on.
-        EXPECT_TRUE(WaitFor([] { return Headless::ScreenText().find("Ready") != std::string::npos; }, 60000))
+        EXPECT_TRUE(WaitFor([] { return Headless::ScreenText().find("Ready") != std::string::npos; }))
             << Headless::ScreenText();
         main.window->ui->actionAssembler->trigger();
         window = main.window->assemblerWindow;
@@ -72,9 +72,9 @@ TEST(Delivery, RunWithBreakLandsInRamAndStopsAtTheBreak) {
     EXPECT_EQ(CPC::Breakpoint[0x4006], 1);
 
     // The program runs and stops at the break; the debugger comes up for it.
-    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }));
     EXPECT_EQ(CPC::RAMs[1][0x100], 1) << "one pass of the loop before the break";
-    ASSERT_TRUE(WaitFor([&] { return w.main.window->debugger->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.main.window->debugger->isVisible(); }));
     EXPECT_EQ(userLabels.at(0x4006), "stop_here");
     EXPECT_EQ(userLabels.at(0x4000), "start");
     // The debugger's listing names the break address (where the listing is built).
@@ -89,7 +89,7 @@ TEST(Delivery, RunWithBreakLandsInRamAndStopsAtTheBreak) {
     const QString again = w.assemble("org &4100\n db 0\n org &4000\nstart: ld a,0\nagain: inc a\n ld (&4100),a\n"
                                      "stop_here: jr again\nrun again,stop_here\n");
     EXPECT_NE(again.indexOf("RUN from &4002, break at &4006"), -1) << again.toStdString();
-    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }));
 }
 
 // A break at the run address stops before the program's first instruction, and the

@@ -35,10 +35,10 @@ bool WaitFor(const std::function<bool()>& pred, int watchdogMs = 20000) {
     return true;
 }
 
-void Settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// The machine's T-state count, read while no frame is being computed.
+u32 TStates() {
+    QMutexLocker lock(&EmulatorThread::frameMutex);
+    return CPC::z80.tStates;
 }
 
 // Receives the thread's signals on the test thread, in the order sent.
@@ -132,7 +132,10 @@ TEST_F(EmulatorThreadTest, NoNewFrameNoticeWhileThePictureIsUnconsumed) {
     probe.consume = false;
     Start();
     ASSERT_TRUE(WaitFor([&] { return probe.frames >= 1; }));
-    Settle(300);  // many frames at unlocked speed
+    // Ten more frames computed, their notices (if any) delivered.
+    const u32 t0 = TStates();
+    ASSERT_TRUE(WaitFor([&] { return TStates() - t0 >= 10 * 79872u; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(probe.frames, 1);
     EmulatorThread::LockFinishedFrame();
     EmulatorThread::UnlockFinishedFrame();
@@ -182,7 +185,7 @@ TEST_F(EmulatorThreadTest, BreakpointTestAtReset) {
         if (r.stops) {
             EXPECT_FALSE(EmulatorThread::running.load());
             EXPECT_EQ(CPC::z80.PC, 0);
-            Settle(30);
+            // A frame notice would have come before the pause's.
             EXPECT_EQ(probe.frames, 0);  // stopped before any instruction ran
         }
         Stop();

@@ -271,9 +271,7 @@ TEST_F(Deliver, HostFilesAreAtomicAndNeverReplaceWhatTheUserHolds) {
     EXPECT_NE(log.indexOf(QString("wrote 2 bytes to %1/out/a.bin").arg(base)), -1) << log.toStdString();
     EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is open in the assembler").arg(source)), -1);
     EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is a mounted disc or cartridge image").arg(disc)), -1);
-    EXPECT_NE(
-        log.indexOf(QString("not written to \"%1\": only BIN of the data folder takes output files").arg(settings)),
-        -1);
+    EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is one of the program's own files").arg(settings)), -1);
     EXPECT_NE(log.indexOf(QString("not written to \"%1/../up.bin\": it is outside the source folder").arg(base)), -1);
     EXPECT_NE(log.indexOf(QString("saved 2 bytes to %1/saved.bin").arg(base)), -1);
     EXPECT_NE(log.indexOf("Assembled 2 bytes into emulator memory and 7 bytes to file(s), 2 bytes via SAVE."), -1);
@@ -310,6 +308,35 @@ TEST_F(Deliver, HostFilesAreAtomicAndNeverReplaceWhatTheUserHolds) {
     EXPECT_EQ(Run(Assemble("write \"dir.bin\"\n db 1\n")), DeliveryStatus::DeliveredWithWarnings);
     EXPECT_NE(Log().indexOf(QString("failed to write \"%1/dir.bin\"").arg(base)), -1) << Log().toStdString();
     EXPECT_EQ(Log().indexOf("wrote 1 bytes"), -1);
+}
+
+// A source kept in a folder of the data folder (here DSK) writes its new files beside
+// itself; only the program's own files, open sources and mounted images are refused.
+TEST_F(Deliver, ASourceInTheDataFolderWritesNewFilesBesideItself) {
+    base = QString::fromStdString((data.path() / "DSK").string());
+    const QString source = QString::fromStdString(data.write("DSK/game.asm", {'k', 'e', 'e', 'p'}).string());
+    openSources << source;
+    const QString firmware = QString::fromStdString((data.path() / "ROM" / "BIOS_6128.bin").string());
+    auto r = Assemble(QString("write \"game.bin\"\n db 1\n"
+                              "write \"sub/more.bin\"\n db 2\n"
+                              "write \"game.asm\"\n db 3\n"
+                              "write \"%1\"\n db 4\n"
+                              "write \"../settings.cfg\"\n db 5\n"
+                              "write direct\n org &7000\n db &41\n save \"saved.bin\",&7000,1\n")
+                          .arg(firmware));
+    allowOutside = true;
+    EXPECT_EQ(Run(r), DeliveryStatus::DeliveredWithWarnings);
+    for (const QString& expected :
+         {"wrote 1 bytes to " + base + "/game.bin", "wrote 1 bytes to " + base + "/sub/more.bin",
+          "saved 1 bytes to " + base + "/saved.bin", "not written to \"" + source + "\": it is open in the assembler",
+          "not written to \"" + firmware + "\": it is one of the program's own files",
+          "not written to \"" + base + "/../settings.cfg\": it is one of the program's own files"})
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n" << Log().toStdString();
+    EXPECT_TRUE(asked.isEmpty()) << "a refused file is not offered";
+    EXPECT_TRUE(QFile::exists(base + "/game.bin"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString((data.path() / "settings.cfg").string())));
+    EXPECT_EQ(ReadFileBytes(firmware.toStdString()), std::vector<unsigned char>(CPC::kBlockSize, 0));
+    EXPECT_EQ(ReadFileBytes(source.toStdString()), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(Deliver, PauseTimeOutDeliversNothing) {
