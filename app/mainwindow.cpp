@@ -285,7 +285,27 @@ void MainWindow::StopThreads() {
 
 void MainWindow::ResetEmulation() {
     StopThreads();
+    showRestartedMachine();
     StartThreads();
+}
+
+// Called with the threads stopped. The emulator thread begins with a reset, so the
+// reset done here shows the open debugger the machine as it starts (the same reset
+// again changes nothing). The marks go when the thread says that it runs.
+void MainWindow::showRestartedMachine() {
+    if (!debugger->isVisible()) return;
+    CPC::RunBetweenFrames([] { CPC::Reset(); });
+    debugger->Update();
+}
+
+void MainWindow::showChangedMachine() {
+    if (EmulatorThread::running.load()) {
+        // Read between frames: the window may be open while the machine runs.
+        if (debugger->isVisible()) CPC::RunBetweenFrames([this] { debugger->Update(); });
+        return;
+    }
+    markBeam();
+    debugger->Update();
 }
 
 void MainWindow::Rebuild(int model, bool expansion) {
@@ -297,6 +317,7 @@ void MainWindow::Rebuild(int model, bool expansion) {
     CPC::Init();
     collectInitProblems();
     applyROMOverrides();
+    showRestartedMachine();
     StartThreads();
     // A model whose images are missing says so, as at start-up.
     if (!romProblems.isEmpty()) QTimer::singleShot(0, this, &MainWindow::reportStartupProblems);
@@ -401,12 +422,16 @@ void MainWindow::applySettingsToUi() {
     if (settings.fullScreen) QTimer::singleShot(150, this, [this] { ui->actionFull_screen->setChecked(true); });
 }
 
-void MainWindow::onEmulatorPaused() {
+void MainWindow::markBeam() {
     const ScreenBuffer& s = CPC::screen;
     ui->hLine->show();
     ui->vLine->show();
     ui->hLine->move(0, 2 * s.beamLine - 56);
     ui->vLine->move(s.beamX - 240, 0);
+}
+
+void MainWindow::onEmulatorPaused() {
+    markBeam();
     if (!suppressDebuggerOnPause && debugger->isHidden()) debugger->show();
     suppressDebuggerOnPause = false;
     debugger->Update();
@@ -530,6 +555,7 @@ void MainWindow::onMenuMediaNewBlankDiskA() {
 void MainWindow::onMenuROMLoadFromFile() {
     ROMBoxDialog box(&settings, this);
     box.exec();
+    showChangedMachine();
 }
 void MainWindow::onMenuMediaInsertBlankCartridge() {
     changeMedium(MediaSlot::Cartridge, [this] {
@@ -546,7 +572,9 @@ void MainWindow::onMenuPreferences() {
     collectSettingsFromUi();
     const bool unlocked = SpeedController::unlocked.load();
     PreferencesDialog dialog(settings, unlocked, this);
-    if (dialog.exec() == QDialog::Accepted) dialog.applyTo(this, unlocked);
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.applyTo(this, unlocked);
+    showChangedMachine();  // the ROM slots may have changed
 }
 
 

@@ -107,6 +107,11 @@ protected:
 private:
     void Rebuild(int model, bool expansion);
     void collectInitProblems();
+    // The debugger and the beam marks follow a change of the machine (a restart, a
+    // reset, other ROMs) instead of showing the one of the last stop.
+    void showRestartedMachine();
+    void showChangedMachine();
+    void markBeam();
     // Status bar and media commands (statusbar.cpp).
     void buildStatusBar();
     QWidget* makeChip(const QString& icon, const QString& name, QLabel** label);

@@ -360,6 +360,7 @@ void MainWindow::onMenuMediaRemoveCartridge() {
         });
         mediaController->cartridgePath.clear();
         mediaController->notify(MediaSlot::Cartridge, QString());
+        showChangedMachine();
         return true;
     });
 }

@@ -151,15 +151,17 @@ AssemblerWindow::AssemblerWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
 
-    auto makeAction = [this](const QString& text, QKeySequence::StandardKey key) {
+    // Where the platform has no standard key (Save As on some desktops), the fallback.
+    auto makeAction = [this](const QString& text, QKeySequence::StandardKey key, const char* fallback = nullptr) {
         auto* action = new QAction(text, this);
         if (key != QKeySequence::UnknownKey) action->setShortcuts(key);
+        if (fallback && action->shortcuts().isEmpty()) action->setShortcut(QKeySequence(fallback));
         return action;
     };
     actionNew = makeAction(tr("&New"), QKeySequence::New);
     actionOpen = makeAction(tr("&Open..."), QKeySequence::Open);
     actionSave = makeAction(tr("&Save"), QKeySequence::Save);
-    actionSaveAs = makeAction(tr("Save &As..."), QKeySequence::SaveAs);
+    actionSaveAs = makeAction(tr("Save &As..."), QKeySequence::SaveAs, "Ctrl+Shift+S");
     actionCloseTab = makeAction(tr("&Close Tab"), QKeySequence::Close);
     actionUndo = makeAction(tr("&Undo"), QKeySequence::Undo);
     actionRedo = makeAction(tr("&Redo"), QKeySequence::Redo);

@@ -104,6 +104,17 @@ struct HostOutput {
     bool outside = false;
 };
 
+// The firmware's own register set is the one in use: B' holds the gate array's port
+// and C' its copy of the gate array's ROM and mode byte. Its interrupt handler runs
+// on the other set.
+bool FirmwareRegistersInPlace() {
+    const Z80& z = CPC::z80;
+    return z.B_ == 0x7F && (z.C_ & 0xC0) == 0x80;
+}
+
+// Where BASIC's CALL could run: interrupts on, outside the firmware's interrupt handler.
+bool CallableFromBasic() { return CPC::z80.IFF1 && FirmwareRegistersInPlace(); }
+
 class Delivery {
 public:
     Delivery(const AssemblerResult& r, const DeliveryContext& c) : result(r), context(c) {}
@@ -156,12 +167,28 @@ void Delivery::publishLabels() {
 }
 
 bool Delivery::pause() {
-    if (!EmulatorThread::running.load()) return true;
+    // RUN starts the program where a CALL from BASIC could come from: a machine that
+    // stands elsewhere (inside the interrupt handler, say) steps on to such a place.
+    const bool startAsCalled = result.hasRun;
+    const bool wasRunning = EmulatorThread::running.load();
+    if (!wasRunning && (!startAsCalled || CallableFromBasic())) return true;
     if (WorkbenchHost* host = workbenchHost()) host->suppressDebuggerOnPause();
-    if (EmulatorThread::running.load()) EmulatorThread::runMode.exchange(RunMode::Step);
+    EmulatorThread::stepUntil.store(startAsCalled ? &CallableFromBasic : nullptr);
+    if (wasRunning) {
+        if (EmulatorThread::running.load()) EmulatorThread::runMode.exchange(RunMode::Step);
+    } else {
+        EmulatorThread::runMode.exchange(RunMode::Step);
+        EmulatorThread::running.exchange(true);
+    }
     QElapsedTimer timer;
     timer.start();
-    while (EmulatorThread::running.load() && timer.elapsed() <= context.pauseTimeoutMs) QThread::msleep(2);
+    auto waitUntil = [&](int ms) {
+        while (EmulatorThread::running.load() && timer.elapsed() <= ms) QThread::msleep(2);
+    };
+    // A program that never gets there (no firmware, interrupts off) stops anywhere later.
+    waitUntil(startAsCalled ? context.pauseTimeoutMs / 5 : context.pauseTimeoutMs);
+    EmulatorThread::stepUntil.store(nullptr);
+    waitUntil(context.pauseTimeoutMs);
     if (!EmulatorThread::running.load()) return true;
     log("Failed to pause emulator \u2014 RAM not updated.");
     return false;
@@ -427,10 +454,25 @@ void Delivery::summary() {
         log(QString("Assembled %1 bytes into emulator memory and %2.").arg(memoryBytes).arg(parts.join(", ")));
 }
 
+// The state in which a CALL from BASIC enters a program: both ROMs off, the rest as
+// the machine stands (the pause found a place where the call could be made). The
+// firmware keeps its copy of the gate array's ROM and mode byte in C', its interrupt
+// handler writes that copy back: it must agree.
+void StartAsCalledFromBasic(u16 address) {
+    Z80& z = CPC::z80;
+    z.PC = address;
+    z.halted = 0;
+    GateArray& g = CPC::gateArray;
+    g.lowerROMEnabled = 0;
+    g.upperROMEnabled = 0;
+    CPC::UpdateMemoryMap();
+    if (FirmwareRegistersInPlace()) z.C_ |= 0x0C;
+}
+
 void Delivery::runAndResume() {
     if (result.hasRun) {
         if (result.breakAddress >= 0) CPC::SetBreakpoint(u16(result.breakAddress & 0xFFFF), 1);
-        CPC::z80.PC = u16(result.runAddress & 0xFFFF);
+        StartAsCalledFromBasic(u16(result.runAddress & 0xFFFF));
         log(QString("RUN from &%1%2")
                 .arg(Hex4(result.runAddress))
                 .arg(result.breakAddress >= 0 ? QString(", break at &%1").arg(Hex4(result.breakAddress)) : QString()));

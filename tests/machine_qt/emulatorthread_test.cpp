@@ -511,4 +511,84 @@ TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
     EXPECT_EQ(CPC::z80.B, 77);
 }
 
+// Going on from a stop runs the instruction there; a PC moved while the machine stood
+// (the debugger's edit, the assembler's RUN) meets its breakpoint before it runs.
+TEST_F(EmulatorThreadTest, AMovedPcMeetsItsBreakpointFirst) {
+    LoadLoop();
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    ASSERT_EQ(CPC::z80.PC, 0);
+
+    CPC::Breakpoint[2] = 1;  // written directly, as RUN's break is while the machine stands
+    CPC::z80.PC = 2;
+    u32 before = CPC::z80.tStates;
+    thread->Run();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.tStates, before) << "no instruction ran";
+
+    // From where it stopped it goes on: round the loop to the breakpoint at 0.
+    thread->Run();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 3; }));
+    EXPECT_EQ(CPC::z80.PC, 0);
+    EXPECT_GT(CPC::z80.tStates, before);
+
+    // A step from a moved PC still runs one instruction.
+    CPC::z80.PC = 2;
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 4; }));
+    EXPECT_EQ(CPC::z80.PC, 3);
+    CPC::Breakpoint[2] = 0;
+}
+
+// The assembler's pause: a step that ends only where a test holds (here: interrupts on).
+TEST_F(EmulatorThreadTest, AStepUntilATestHoldsRunsOnToIt) {
+    const u8 program[] = {0xF3,         // 0000: DI
+                          0x00, 0x00,   // NOP, NOP
+                          0xFB,         // 0003: EI
+                          0x00,         // 0004: NOP
+                          0x18, 0xFD};  // JR 0004
+    std::memcpy(CPC::LoROM, program, sizeof program);
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    CPC::Breakpoint[0] = 0;
+
+    EmulatorThread::stepUntil = [] { return CPC::z80.IFF1 != 0; };
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 4);
+    EXPECT_EQ(CPC::z80.IFF1, 1);
+    EXPECT_EQ(EmulatorThread::stepUntil.load(), nullptr) << "the stop takes the request";
+
+    // An ordinary step stops with interrupts off as well.
+    CPC::z80.PC = 0;
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 3; }));
+    EXPECT_EQ(CPC::z80.PC, 1);
+    EXPECT_EQ(CPC::z80.IFF1, 0);
+}
+
+// A thread restarted (a reset, a new model) after a stop tells that the machine runs
+// again, after whatever the stop had sent; one restarted while running sends nothing.
+TEST_F(EmulatorThreadTest, ARestartAfterAStopSendsOnResume) {
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    CPC::Breakpoint[0] = 0;
+    Stop();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.resumes == 1 && probe.frames >= 2; }));
+    EXPECT_EQ(probe.events[0], "pause");
+    EXPECT_EQ(probe.events[1], "resume");
+    EXPECT_TRUE(EmulatorThread::running.load());
+
+    Stop();
+    Start();
+    const int framesBefore = probe.frames;
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= framesBefore + 3; }));
+    EXPECT_EQ(probe.resumes, 1);
+}
+
 }  // namespace

@@ -66,6 +66,11 @@ protected:
     // would ever clear it).
     DeliveryStatus Run(const vasm::AssemblerResult& r, bool running = false) {
         EmulatorThread::running.store(running);
+        // Standing where BASIC could CALL (interrupts on, the firmware's registers in
+        // place): RUN has nothing to step out of first.
+        CPC::z80.IFF1 = 1;
+        CPC::z80.B_ = 0x7F;
+        CPC::z80.C_ = 0x89;
         lines.clear();
         DeliveryContext c;
         c.baseDir = base;
@@ -343,8 +348,9 @@ TEST_F(Deliver, PauseTimeOutDeliversNothing) {
     EXPECT_EQ(CPC::Breakpoint[0x4000], 0);
     EXPECT_EQ(host.suppressed, 1);
     EXPECT_EQ(host.refreshed, 0);
-    // The Step request stays, so the machine stops at its next boundary.
+    // The Step request stays, so the machine stops at its next boundary, wherever it is.
     EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Step);
+    EXPECT_EQ(EmulatorThread::stepUntil.load(), nullptr);
 }
 
 TEST_F(Deliver, MemoryCallbackReadsEveryRamConfigurationAndRom) {
