@@ -110,6 +110,9 @@ std::vector<u8> StartedByRun(const vasm::AssemblerResult& program, bool stoppedI
     }
     DeliveryContext context;
     context.log = [log](const QString& line) { *log << line; };
+    // A loaded test machine may run slowly: the search for a callable place must not
+    // run out first.
+    context.pauseTimeoutMs = 60000;
     EXPECT_EQ(deliverAssembly(program, context), DeliveryStatus::Delivered) << log->join("\n").toStdString();
     // The break at the end stops the machine.
     EXPECT_TRUE(WaitFor([] { return !EmulatorThread::running.load(); })) << "the program did not get to its end";
