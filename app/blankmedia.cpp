@@ -4,18 +4,19 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "cartridge.h"
 #include "cpc.h"
+#include "file_dialog.h"
 #include "mainwindow.h"
 #include "safe_file.h"
 #include "startup.h"
@@ -70,11 +71,15 @@ bool SameFile(const QString& a, const QString& b) {
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
+void TellNotWritten(MainWindow* window, const QString& title, const QString& path, const std::string& error) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    QMessageBox::warning(window, title, QObject::tr("Could not write %1").arg(path), QMessageBox::Ok);
+}
+
 bool WriteImage(MainWindow* window, const QString& title, const QString& path, const std::vector<u8>& bytes) {
     std::string error;
     if (WriteFileAtomically(path.toStdString(), bytes.data(), bytes.size(), &error)) return true;
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    QMessageBox::warning(window, title, QObject::tr("Could not write %1").arg(path), QMessageBox::Ok);
+    TellNotWritten(window, title, path, error);
     return false;
 }
 
@@ -82,8 +87,7 @@ bool WriteImage(MainWindow* window, const QString& title, const QString& path, c
 // another file, so the final name is confirmed here, once.
 QString AskFileName(MainWindow* window, const QString& title, const QString& folder, const QString& filter,
                     const QString& suffix, QString* rememberedFolder) {
-    const QString chosen = QFileDialog::getSaveFileName(
-        window, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    const QString chosen = AskSaveFileName(window, title, folder, filter, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return QString();
     *rememberedFolder = QFileInfo(chosen).absolutePath();
     const QString path = WithSuffix(chosen, suffix);
@@ -122,13 +126,19 @@ bool CreateDisc(MainWindow* window, const QString& path, int tracks, int sides, 
                              QMessageBox::Ok);
         return false;
     }
-    // Replacing the image in drive A: take it out first, so that its own write-back
-    // cannot land on the new file afterwards.
-    if (SameFile(path, media->diskAPath) && !media->EjectDiskA()) {
-        QMessageBox::warning(window, title, media->lastError, QMessageBox::Ok);
+    const std::vector<u8> image = BuildDisc(tracks, sides, firstSector);
+    // Replacing the image in drive A: its own write-back must not land on the new
+    // file afterwards, and a failed write keeps it in the drive.
+    if (SameFile(path, media->diskAPath)) {
+        bool notWritten = false;
+        if (media->ReplaceDiskAFile(path, image.data(), image.size(), &notWritten)) return true;
+        if (notWritten)
+            TellNotWritten(window, title, path, media->lastError.toStdString());
+        else
+            QMessageBox::warning(window, title, media->lastError, QMessageBox::Ok);
         return false;
     }
-    if (!WriteImage(window, title, path, BuildDisc(tracks, sides, firstSector))) return false;
+    if (!WriteImage(window, title, path, image)) return false;
     if (!media->LoadDiskA(path)) {
         QMessageBox::warning(window, title, media->lastError, QMessageBox::Ok);
         return false;

@@ -3,7 +3,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -50,7 +50,18 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(new Ui_MainWindow) {
     Instance = this;
     InstallWorkbenchHost(this);
 
-    settings.Load();
+    QString settingsProblem;
+    if (!settings.Load(&settingsProblem))
+        QTimer::singleShot(0, this, [this, settingsProblem] {
+            auto* box = new QMessageBox(QMessageBox::Warning, tr("Velmora"),
+                                        tr("The settings in %1 were not read: %2\n\nThe program starts with the "
+                                           "default settings.")
+                                            .arg(QDir::toNativeSeparators(Settings::FilePath()), settingsProblem),
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName("settingsProblemBox");
+            box->open();
+        });
 
     int model = CPC6128;
     if (settings.system == "CPC464")
@@ -217,8 +228,15 @@ MainWindow::~MainWindow() {
     settings.diskB = mediaController->diskBPath;
     settings.tape = mediaController->tapePath;
     settings.cartridge = mediaController->cartridgePath;
-    settings.Save();
+    QString settingsProblem;
+    const bool settingsSaved = settings.Save(&settingsProblem);
     StopThreads();
+    // Standard error is not where a desktop user looks.
+    if (!settingsSaved)
+        QMessageBox::warning(this, tr("Velmora"),
+                             tr("The settings could not be saved to %1:\n%2\n\nTheir changes in this session are "
+                                "lost.")
+                                 .arg(QDir::toNativeSeparators(Settings::FilePath()), settingsProblem));
     RemoveWorkbenchHost(this);
     // Gone before this window's members, so its destroyed() handler never sees a half-destroyed window.
     delete assemblerWindow;
@@ -267,7 +285,27 @@ void MainWindow::StopThreads() {
 
 void MainWindow::ResetEmulation() {
     StopThreads();
+    showRestartedMachine();
     StartThreads();
+}
+
+// Called with the threads stopped. The emulator thread begins with a reset, so the
+// reset done here shows the open debugger the machine as it starts (the same reset
+// again changes nothing). The marks go when the thread says that it runs.
+void MainWindow::showRestartedMachine() {
+    if (!debugger->isVisible()) return;
+    CPC::RunBetweenFrames([] { CPC::Reset(); });
+    debugger->Update();
+}
+
+void MainWindow::showChangedMachine() {
+    if (EmulatorThread::running.load()) {
+        // Read between frames: the window may be open while the machine runs.
+        if (debugger->isVisible()) CPC::RunBetweenFrames([this] { debugger->Update(); });
+        return;
+    }
+    markBeam();
+    debugger->Update();
 }
 
 void MainWindow::Rebuild(int model, bool expansion) {
@@ -279,6 +317,7 @@ void MainWindow::Rebuild(int model, bool expansion) {
     CPC::Init();
     collectInitProblems();
     applyROMOverrides();
+    showRestartedMachine();
     StartThreads();
     // A model whose images are missing says so, as at start-up.
     if (!romProblems.isEmpty()) QTimer::singleShot(0, this, &MainWindow::reportStartupProblems);
@@ -383,7 +422,7 @@ void MainWindow::applySettingsToUi() {
     if (settings.fullScreen) QTimer::singleShot(150, this, [this] { ui->actionFull_screen->setChecked(true); });
 }
 
-void MainWindow::onEmulatorPaused() {
+void MainWindow::markBeam() {
     // The machine may run again by now (the assembler resumes it before its pause
     // arrives here): the beam is read where it cannot move meanwhile.
     int beamLine = 0, beamX = 0;
@@ -395,6 +434,10 @@ void MainWindow::onEmulatorPaused() {
     ui->vLine->show();
     ui->hLine->move(0, 2 * beamLine - 56);
     ui->vLine->move(beamX - 240, 0);
+}
+
+void MainWindow::onEmulatorPaused() {
+    markBeam();
     if (!suppressDebuggerOnPause && debugger->isHidden()) debugger->show();
     suppressDebuggerOnPause = false;
     debugger->Update();
@@ -509,12 +552,23 @@ void MainWindow::onMenuDebugAssembler() {
     assemblerWindow->activateWindow();
 }
 
-void MainWindow::onMenuMediaNewBlankDiskA() { BlankMedia::NewBlankDisc(this); }
+void MainWindow::onMenuMediaNewBlankDiskA() {
+    changeMedium(MediaSlot::DiskA, [this] {
+        BlankMedia::NewBlankDisc(this);
+        return true;
+    });
+}
 void MainWindow::onMenuROMLoadFromFile() {
     ROMBoxDialog box(&settings, this);
     box.exec();
+    showChangedMachine();
 }
-void MainWindow::onMenuMediaInsertBlankCartridge() { BlankMedia::NewBlankCartridge(this); }
+void MainWindow::onMenuMediaInsertBlankCartridge() {
+    changeMedium(MediaSlot::Cartridge, [this] {
+        BlankMedia::NewBlankCartridge(this);
+        return true;
+    });
+}
 void MainWindow::onMenuAbout() {
     AboutDialog about(this);
     about.exec();
@@ -524,7 +578,9 @@ void MainWindow::onMenuPreferences() {
     collectSettingsFromUi();
     const bool unlocked = SpeedController::unlocked.load();
     PreferencesDialog dialog(settings, unlocked, this);
-    if (dialog.exec() == QDialog::Accepted) dialog.applyTo(this, unlocked);
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.applyTo(this, unlocked);
+    showChangedMachine();  // the ROM slots may have changed
 }
 
 
@@ -540,7 +596,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!saveCartridgeBeforeClose()) {
+    if (!saveMediaBeforeClose()) {
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "mediacontroller.h"
 #include "settings.h"
@@ -106,6 +107,11 @@ protected:
 private:
     void Rebuild(int model, bool expansion);
     void collectInitProblems();
+    // The debugger and the beam marks follow a change of the machine (a restart, a
+    // reset, other ROMs) instead of showing the one of the last stop.
+    void showRestartedMachine();
+    void showChangedMachine();
+    void markBeam();
     // Status bar and media commands (statusbar.cpp).
     void buildStatusBar();
     QWidget* makeChip(const QString& icon, const QString& name, QLabel** label);
@@ -117,8 +123,12 @@ private:
     void ejectDisc(int unit);
     void loadTape(const QString& path);
     void insertCartridge(const QString& path);
-    bool saveCartridgeBeforeClose();
+    bool saveMediaBeforeClose();
     void tellCartridgeNotSaved(const QString& what);
+    void applyWriteProtect(int unit);
+    bool changeMedium(MediaSlot slot, const std::function<bool()>& command);
+    QString unsavedChangesText(MediaSlot slot) const;
+    void tellChangesNotSaved(const QStringList& lines);
     int ledShown = -1;
 
     // Full screen: the picture fitted into the central widget.

@@ -1,7 +1,6 @@
 #include "romboxdialog.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 
 #include "between_frames.h"
 #include "cpc.h"
+#include "file_dialog.h"
 #include "startup.h"
 
 ROMBoxDialog::ROMBoxDialog(Settings* settings, QWidget* parent) : QDialog(parent), settings(settings) {
@@ -68,10 +68,8 @@ void ROMBoxDialog::refreshRow(int row) {
 }
 
 void ROMBoxDialog::loadSlot(int slot) {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Load ROM into slot %1").arg(slot), Startup::DataDirPath() + "/ROM",
-                                     tr("ROM Files (*.bin *.rom *.BIN *.ROM)"), nullptr,
-                                     QFileDialog::DontUseNativeDialog);
+    const QString path = AskOpenFileName(this, tr("Load ROM into slot %1").arg(slot), Startup::DataDirPath() + "/ROM",
+                                         tr("ROM Files (*.bin *.rom *.BIN *.ROM)"));
     if (!path.isEmpty()) loadSlotFrom(slot, path);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "checked_files.h"
 #include "startup.h"
 
 namespace {
@@ -26,6 +27,13 @@ QString JoinedText(const QVariant& value) {
 
 const char* kConditionGroup = "debugger/breakpoint_conditions";
 
+// One line on stderr, and the reason for the caller; false.
+bool Refused(const QString& what, const QString& why, QString* problem) {
+    std::fprintf(stderr, "velmora: %s: %s\n", qPrintable(what), qPrintable(why));
+    if (problem) *problem = why;
+    return false;
+}
+
 }  // namespace
 
 QString Settings::FilePath() { return Startup::DataDirPath() + "/settings.cfg"; }
@@ -35,8 +43,15 @@ QString Settings::ResolveROMPath(const QString& path) {
     return Startup::DataDirPath() + "/" + path;
 }
 
-void Settings::Load() {
-    QSettings s(FilePath(), QSettings::IniFormat);
+bool Settings::Load(QString* problem) {
+    const QString path = FilePath();
+    *this = Settings();
+    QString why;
+    return ReadSettingsFile(path, [this](QSettings& s) { read(s); }, &why) ||
+           Refused("the settings in " + path + " were not read", why, problem);
+}
+
+void Settings::read(QSettings& s) {
     smooth = s.value("screen/smooth", true).toBool();
     greenMonitor = s.value("screen/green_monitor", false).toBool();
     fullScreen = s.value("screen/full_screen", false).toBool();
@@ -79,10 +94,15 @@ void Settings::Load() {
     for (int i = 0; i < 16; ++i) romSlots[i] = s.value(QString("rom/slot_%1").arg(i)).toString();
 }
 
-bool Settings::Save() const {
+bool Settings::Save(QString* problem) const {
     QDir().mkpath(Startup::DataDirPath());
     const QString path = FilePath();
-    QSettings s(path, QSettings::IniFormat);
+    QString why;
+    return WriteSettingsFile(path, [this](QSettings& s) { write(s); }, &why) ||
+           Refused("could not write the settings to " + path, why, problem);
+}
+
+void Settings::write(QSettings& s) const {
     s.setValue("screen/smooth", smooth);
     s.setValue("screen/green_monitor", greenMonitor);
     s.setValue("screen/full_screen", fullScreen);
@@ -118,11 +138,4 @@ bool Settings::Save() const {
     s.setValue("media/disk_dir", diskDir);
     s.setValue("media/cartridge_dir", cartridgeDir);
     for (int i = 0; i < 16; ++i) s.setValue(QString("rom/slot_%1").arg(i), romSlots[i]);
-
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        std::fprintf(stderr, "velmora: could not write the settings to %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
 }

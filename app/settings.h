@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+class QSettings;
+
 struct Settings {
     bool smooth = true;
     bool greenMonitor = false;
@@ -31,12 +33,19 @@ struct Settings {
 
     // The settings file of the data folder (recomputed at each use).
     static QString FilePath();
-    // Fills every field from the file; absent keys give the defaults.
-    void Load();
-    // Writes every field; other keys of the file (the assembler's folder) stay.
-    // Returns false (with one line on stderr) when the file could not be written.
-    bool Save() const;
+    // Fills every field from the file; absent keys give the defaults. A file that may
+    // not be read (no regular file, too large) gives the defaults too: false then, with
+    // one line on stderr and the reason in *problem.
+    bool Load(QString* problem = nullptr);
+    // Writes every field; other keys of the file (the assembler's folder) stay. Only a
+    // regular file is replaced (also through a link). Returns false (with one line on
+    // stderr and the reason in *problem) when the file was refused or not written.
+    bool Save(QString* problem = nullptr) const;
 
     // A ROM slot file as it is read: relative paths are below the data folder.
     static QString ResolveROMPath(const QString& path);
+
+private:
+    void read(QSettings& s);
+    void write(QSettings& s) const;
 };

@@ -58,7 +58,8 @@ QPalette DarkPalette() {
     p.setColor(QPalette::ButtonText, Qt::white);
     p.setColor(QPalette::Highlight, QColor(42, 130, 218));
     p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::ToolTipBase, Qt::white);
+    // Tooltips: light text on a panel darker than the windows they open over.
+    p.setColor(QPalette::ToolTipBase, QColor(25, 25, 25));
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
     p.setColor(QPalette::Link, QColor(42, 130, 218));

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -18,6 +17,7 @@
 
 #include "between_frames.h"
 #include "cpc.h"
+#include "file_dialog.h"
 #include "machine_link.h"
 #include "mainwindow.h"
 #include "startup.h"
@@ -143,13 +143,16 @@ void MainWindow::setMediaText(QLabel* label, const QString& text) {
 }
 
 // The whole name, elided or not, for the tooltip and for screen readers; a drive
-// also says when it is write-protected.
+// also says when it is write-protected, and why when its image cannot be written.
 void MainWindow::updateChipInfo(QLabel* label) {
     QString text = label->property("fullText").toString();
     int unit = -1;
     if (label == diskALabel) unit = 0;
     if (label == diskBLabel) unit = 1;
-    if (unit >= 0 && CPC::fdc.drive[unit].writeProtected.load()) text += tr(" (write-protected)");
+    if (unit >= 0 && CPC::fdc.drive[unit].writeProtected.load()) {
+        const QString why = mediaController->ReadOnlyReason(unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB);
+        text += why.isEmpty() ? tr(" (write-protected)") : tr(" (write-protected: %1)").arg(why);
+    }
     label->setAccessibleName(text);
     if (QWidget* chip = label->parentWidget()) {
         chip->setToolTip(text);
@@ -158,12 +161,18 @@ void MainWindow::updateChipInfo(QLabel* label) {
 }
 
 // The menu's check marks show the drives' own flags, which can change with the
-// media (a read-only image goes in write-protected).
+// media (a read-only image goes in write-protected); the entry of a drive that
+// must stay protected says why.
 void MainWindow::syncWriteProtect() {
     QAction* actions[] = {ui->actionWrite_protect_A, ui->actionWrite_protect_B};
     for (int unit = 0; unit < 2; ++unit) {
         const bool on = CPC::fdc.drive[unit].writeProtected.load() != 0;
         if (actions[unit]->isChecked() != on) actions[unit]->setChecked(on);
+        const QString why = mediaController->ReadOnlyReason(unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB);
+        const QString tip =
+            why.isEmpty() ? QString() : tr("Drive %1 stays write-protected: %2").arg(QChar('A' + unit)).arg(why);
+        actions[unit]->setToolTip(tip);
+        actions[unit]->setStatusTip(tip);
     }
     updateChipInfo(diskALabel);
     updateChipInfo(diskBLabel);
@@ -213,8 +222,35 @@ void MainWindow::updateMediaIndicators() {
 
 // Media commands.
 
+// Runs a command that may take a medium out. A read-only medium that was changed
+// anyway keeps its changes in memory only; when the command took it out, the user
+// hears that they were not saved.
+bool MainWindow::changeMedium(MediaSlot slot, const std::function<bool()>& command) {
+    const QString lost = unsavedChangesText(slot);
+    const bool ok = command();
+    if (!lost.isEmpty() && !mediaController->HasUnsavableChanges(slot)) tellChangesNotSaved({lost});
+    return ok;
+}
+
+QString MainWindow::unsavedChangesText(MediaSlot slot) const {
+    if (!mediaController->HasUnsavableChanges(slot)) return QString();
+    const QString path = slot == MediaSlot::DiskA   ? mediaController->diskAPath
+                         : slot == MediaSlot::DiskB ? mediaController->diskBPath
+                                                    : mediaController->cartridgePath;
+    return tr("The changes to %1 were not saved: %2.")
+        .arg(QDir::toNativeSeparators(path), mediaController->ReadOnlyReason(slot));
+}
+
+void MainWindow::tellChangesNotSaved(const QStringList& lines) {
+    QMessageBox box(QMessageBox::Warning, tr("Changes not saved"), lines.join("\n"), QMessageBox::Ok, this);
+    box.setObjectName("changesNotSavedBox");
+    box.exec();
+}
+
 void MainWindow::loadDisc(int unit, const QString& path) {
-    const bool ok = unit == 0 ? mediaController->LoadDiskA(path) : mediaController->LoadDiskB(path);
+    const MediaSlot slot = unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB;
+    const bool ok = changeMedium(
+        slot, [&] { return unit == 0 ? mediaController->LoadDiskA(path) : mediaController->LoadDiskB(path); });
     if (ok) return;
     // A drive that kept its disc (its changes could not be written back, or the
     // file sits in the other drive) says why; a plainly rejected image only
@@ -231,7 +267,9 @@ void MainWindow::loadDisc(int unit, const QString& path) {
 
 void MainWindow::ejectDisc(int unit) {
     const QString path = unit == 0 ? mediaController->diskAPath : mediaController->diskBPath;
-    const bool ok = unit == 0 ? mediaController->EjectDiskA() : mediaController->EjectDiskB();
+    const bool ok = changeMedium(unit == 0 ? MediaSlot::DiskA : MediaSlot::DiskB, [&] {
+        return unit == 0 ? mediaController->EjectDiskA() : mediaController->EjectDiskB();
+    });
     if (ok) return;
     QMessageBox::warning(this, tr("Remove disk"),
                          tr("The changes to %1 could not be written back; the disc stays in the drive:\n%2")
@@ -241,7 +279,7 @@ void MainWindow::ejectDisc(int unit) {
 void MainWindow::loadTape(const QString& path) { Report(mediaController, mediaController->LoadTape(path)); }
 
 void MainWindow::insertCartridge(const QString& path) {
-    if (!mediaController->LoadCartridge(path)) {
+    if (!changeMedium(MediaSlot::Cartridge, [&] { return mediaController->LoadCartridge(path); })) {
         // Nothing changed: the old cartridge (and its changes) is still inserted.
         QMessageBox::warning(this, tr("Load Cartridge"),
                              tr("%1 was not inserted:\n%2")
@@ -252,9 +290,8 @@ void MainWindow::insertCartridge(const QString& path) {
 }
 
 void MainWindow::onMenuMediaInsertTape() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load tape"), StartFolder(settings.tapeDir, "CDT"),
-                                                   tr("Tape Files (*.cdt *.wav)"), nullptr,
-                                                   QFileDialog::DontUseNativeDialog);
+    const QString f =
+        AskOpenFileName(this, tr("Load tape"), StartFolder(settings.tapeDir, "CDT"), tr("Tape Files (*.cdt *.wav)"));
     if (f.isEmpty()) return;
     settings.tapeDir = QFileInfo(f).absolutePath();
     loadTape(f);
@@ -263,8 +300,8 @@ void MainWindow::onMenuMediaInsertTape() {
 void MainWindow::onMenuMediaRemoveTape() { mediaController->EjectTape(); }
 
 void MainWindow::onMenuMediaInsertDiskA() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"),
-                                                   tr("DSK Files (*.dsk)"), nullptr, QFileDialog::DontUseNativeDialog);
+    const QString f =
+        AskOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"), tr("DSK Files (*.dsk)"));
     if (f.isEmpty()) return;
     settings.diskDir = QFileInfo(f).absolutePath();
     loadDisc(0, f);
@@ -273,8 +310,8 @@ void MainWindow::onMenuMediaInsertDiskA() {
 void MainWindow::onMenuMediaRemoveDiskA() { ejectDisc(0); }
 
 void MainWindow::onMenuMediaInsertDiskB() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"),
-                                                   tr("DSK Files (*.dsk)"), nullptr, QFileDialog::DontUseNativeDialog);
+    const QString f =
+        AskOpenFileName(this, tr("Load disc"), StartFolder(settings.diskDir, "DSK"), tr("DSK Files (*.dsk)"));
     if (f.isEmpty()) return;
     settings.diskDir = QFileInfo(f).absolutePath();
     loadDisc(1, f);
@@ -282,21 +319,21 @@ void MainWindow::onMenuMediaInsertDiskB() {
 
 void MainWindow::onMenuMediaRemoveDiskB() { ejectDisc(1); }
 
-void MainWindow::onMenuMediaWriteProtectA() {
-    CPC::fdc.drive[0].writeProtected.store(ui->actionWrite_protect_A->isChecked() ? 1 : 0);
-    updateChipInfo(diskALabel);
-}
+void MainWindow::onMenuMediaWriteProtectA() { applyWriteProtect(0); }
 
-void MainWindow::onMenuMediaWriteProtectB() {
-    CPC::fdc.drive[1].writeProtected.store(ui->actionWrite_protect_B->isChecked() ? 1 : 0);
-    updateChipInfo(diskBLabel);
+void MainWindow::onMenuMediaWriteProtectB() { applyWriteProtect(1); }
+
+// A read-only image keeps its drive protected: the tick comes back, and the entry
+// and the chip say why.
+void MainWindow::applyWriteProtect(int unit) {
+    QAction* action = unit == 0 ? ui->actionWrite_protect_A : ui->actionWrite_protect_B;
+    if (!CPC::fdc.drive[unit].SetWriteProtected(action->isChecked())) action->setChecked(true);
+    updateChipInfo(unit == 0 ? diskALabel : diskBLabel);
 }
 
 void MainWindow::onMenuMediaInsertCartridge() {
-    const QString f = QFileDialog::getOpenFileName(this, tr("Load Cartridge"),
-                                                   StartFolder(settings.cartridgeDir, "CPR"),
-                                                   tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"), nullptr,
-                                                   QFileDialog::DontUseNativeDialog);
+    const QString f = AskOpenFileName(this, tr("Load Cartridge"), StartFolder(settings.cartridgeDir, "CPR"),
+                                      tr("Cartridge Files (*.cpr *.bin *.CPR *.BIN)"));
     if (f.isEmpty()) return;
     settings.cartridgeDir = QFileInfo(f).absolutePath();
     insertCartridge(f);
@@ -310,29 +347,37 @@ void MainWindow::tellCartridgeNotSaved(const QString& what) {
 }
 
 void MainWindow::onMenuMediaRemoveCartridge() {
-    // A cartridge whose changes cannot be written stays in, changes and all.
-    if (!mediaController->SaveCartridgeIfDirty()) {
-        tellCartridgeNotSaved(tr("It stays inserted with its changes."));
-        return;
-    }
-    CPC::RunBetweenFrames([] {
-        CPC::cartridgeDirty = false;
-        CPC::cartridgeEnabled = false;
-        CPC::Reset();
+    changeMedium(MediaSlot::Cartridge, [this] {
+        // A cartridge whose changes cannot be written stays in, changes and all.
+        if (!mediaController->SaveCartridgeIfDirty()) {
+            tellCartridgeNotSaved(tr("It stays inserted with its changes."));
+            return false;
+        }
+        CPC::RunBetweenFrames([] {
+            CPC::cartridgeDirty = false;
+            CPC::cartridgeEnabled = false;
+            CPC::Reset();
+        });
+        mediaController->cartridgePath.clear();
+        mediaController->notify(MediaSlot::Cartridge, QString());
+        showChangedMachine();
+        return true;
     });
-    mediaController->cartridgePath.clear();
-    mediaController->notify(MediaSlot::Cartridge, QString());
 }
 
-// Before the window closes: true when it may close.
-bool MainWindow::saveCartridgeBeforeClose() {
+// Before the window closes, the changed discs and cartridge are written back; one
+// that cannot be is the user's call. True when the window may close.
+bool MainWindow::saveMediaBeforeClose() {
     for (;;) {
-        if (mediaController->SaveCartridgeIfDirty()) return true;
-        QMessageBox box(QMessageBox::Warning, tr("Velmora"),
-                        tr("The cartridge could not be written back to %1:\n%2")
-                            .arg(QDir::toNativeSeparators(mediaController->cartridgePath), mediaController->lastError),
-                        QMessageBox::NoButton, this);
-        box.setObjectName("cartridgeNotSavedBox");
+        QStringList failures;
+        if (!mediaController->SaveDiscsIfDirty())
+            failures << tr("Changed discs could not be written back:\n%1").arg(mediaController->lastError);
+        if (!mediaController->SaveCartridgeIfDirty())
+            failures << tr("The cartridge could not be written back to %1:\n%2")
+                            .arg(QDir::toNativeSeparators(mediaController->cartridgePath), mediaController->lastError);
+        if (failures.isEmpty()) break;
+        QMessageBox box(QMessageBox::Warning, tr("Velmora"), failures.join("\n\n"), QMessageBox::NoButton, this);
+        box.setObjectName("mediaNotSavedBox");
         QPushButton* retry = box.addButton(tr("Retry"), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(tr("Close without saving"), QMessageBox::DestructiveRole);
         QPushButton* stay = box.addButton(tr("Stay open"), QMessageBox::RejectRole);
@@ -340,8 +385,14 @@ bool MainWindow::saveCartridgeBeforeClose() {
         box.setEscapeButton(stay);
         box.exec();
         if (box.clickedButton() == retry) continue;
-        return box.clickedButton() == discard;
+        if (box.clickedButton() != discard) return false;
+        break;
     }
+    QStringList lost;
+    for (MediaSlot slot : {MediaSlot::DiskA, MediaSlot::DiskB, MediaSlot::Cartridge})
+        if (const QString line = unsavedChangesText(slot); !line.isEmpty()) lost << line;
+    if (!lost.isEmpty()) tellChangesNotSaved(lost);
+    return true;
 }
 
 bool MainWindow::chipDoubleClicked(QObject* chip) {

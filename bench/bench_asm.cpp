@@ -147,6 +147,52 @@ void BM_EndlessWhile(benchmark::State& state) {
 }
 BENCHMARK(BM_EndlessWhile)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
+QString repeated(const QString& text, int n) {
+    QString s;
+    s.reserve(text.size() * n);
+    for (int i = 0; i < n; ++i) s += text;
+    return s;
+}
+
+// Runaway and deeply nested sources, quick and in bounded memory: output without end and
+// nesting far past the bounds end with their one error; 100,000 nested IFs assemble.
+void BM_Runaway(benchmark::State& state, int kind) {
+    QString src;
+    switch (kind) {
+    case 0: src = QStringLiteral("repeat 100000\n org 0\n ds 65535\nrend\n"); break;
+    case 1: src = " dw " + repeated(QStringLiteral("memory("), 20000) + "1" + repeated(QStringLiteral(")"), 20000) + "\n"; break;
+    case 2: src = repeated(QStringLiteral("repeat 1\n"), 16000) + " nop\n" + repeated(QStringLiteral("rend\n"), 16000); break;
+    default: src = repeated(QStringLiteral("if 1\n"), 100000) + " nop\n" + repeated(QStringLiteral("endif\n"), 100000); break;
+    }
+    const bool mustFail = kind < 3;
+    for (auto _ : state) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        if (r.ok == mustFail || r.messages.size() != (mustFail ? 1 : 0)) state.SkipWithError("unexpected result");
+    }
+    state.counters["peak_MiB"] = double(childPeakKiB(src)) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_Runaway, endless_output, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Runaway, memory_nested_20000, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Runaway, repeat_nested_16000, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Runaway, if_nested_100000, 3)->Unit(benchmark::kMillisecond);
+
+// Streams driven to the token bound, by a recursive macro and by an endless WHILE: the peak
+// of the largest stream the engine allows.
+void BM_StreamAtItsBound(benchmark::State& state, bool macro) {
+    const QString line = QStringLiteral(" ld a,1 : ld b,2 : ld c,3 : ld d,4\n");
+    const QString src = macro ? "macro m\n" + repeated(line, 250) + " m\nmend\n m\n"
+                                            : " let n = 0\nwhile 1\n let n = n + 1\n" + repeated(line, 50) + "wend\n";
+    for (auto _ : state) {
+        vasm::Core core;
+        const auto r = core.run(src, QString(), {}, {});
+        if (r.ok || r.messages.size() != 1) state.SkipWithError("expected the stream's limit error");
+    }
+    state.counters["peak_MiB"] = double(childPeakKiB(src)) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_StreamAtItsBound, recursive_macro, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamAtItsBound, endless_while, false)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

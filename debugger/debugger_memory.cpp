@@ -1,7 +1,5 @@
 // The memory grid and the memory tools.
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -16,6 +14,7 @@
 #include "cpc.h"
 #include "debugger.h"
 #include "enterbytesdialog.h"
+#include "file_dialog.h"
 #include "memorytools.h"
 #include "ui_debugger.h"
 
@@ -196,16 +195,11 @@ void Debugger::onMenuMemoryEnterBytes() {
 }
 
 void Debugger::onMenuMemoryLoadBinaryFile() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Load binary"), BinFolder(), tr("Binary Files (*.bin)"),
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = AskOpenFileName(this, tr("Load binary"), BinFolder(), tr("Binary Files (*.bin)"));
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
     MemoryTools::FoldedFile data;
     QString error;
-    const bool read = MemoryTools::ReadFolded(file, &data, &error);
-    file.close();
-    if (!read) {
+    if (!MemoryTools::ReadFolded(path, &data, &error)) {
         QMessageBox::warning(this, tr("Load binary"), tr("Cannot read %1: %2").arg(path, error));
         return;
     }
@@ -227,8 +221,7 @@ void Debugger::onMenuMemorySaveBinaryFile() {
     const int count = length->text().toInt(&ok, 16);
     if (!ok || count <= 0) return;
 
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save binary"), BinFolder(), tr("Binary Files (*.bin)"),
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = AskSaveFileName(this, tr("Save binary"), BinFolder(), tr("Binary Files (*.bin)"));
     if (path.isEmpty()) return;
     QString error;
     if (!MemoryTools::SaveCpuView(path, from, count, &error))

@@ -1,13 +1,14 @@
 #include "memorytools.h"
 
 #include <QFile>
-#include <QIODevice>
 #include <QObject>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "between_frames.h"
+#include "checked_files.h"
 #include "cpc.h"
 #include "emulatorthread.h"
 #include "safe_file.h"
@@ -186,19 +187,24 @@ int FindPattern(const std::vector<u8>& data, const std::vector<u8>& pattern, int
     return -1;
 }
 
-bool ReadFolded(QIODevice& in, FoldedFile* file, QString* error) {
+bool ReadFolded(const QString& path, FoldedFile* file, QString* error) {
     file->length = 0;
-    std::vector<char> piece(kPieceSize);
-    for (;;) {
-        const qint64 got = in.read(piece.data(), kPieceSize);
-        if (got < 0) {
-            if (error) *error = in.errorString();
-            return false;
-        }
-        if (got == 0) break;
-        for (qint64 i = 0; i < got; ++i) file->bytes[size_t((file->length + i) & 0xFFFF)] = u8(piece[size_t(i)]);
-        file->length += got;
+    InputFile in(QFile::encodeName(path).toStdString());
+    const QString problem = InputFileProblem(in, std::numeric_limits<qint64>::max());
+    if (!problem.isEmpty()) {
+        if (error) *error = problem;
+        return false;
     }
+    const qint64 size = qint64(in.size());
+    const qint64 first = size > kPieceSize ? size - kPieceSize : 0;
+    std::vector<char> piece(kPieceSize);
+    const long long got = in.ReadAt(uint64_t(first), piece.data(), size_t(size - first));
+    if (got < 0) {
+        if (error) *error = QString::fromLocal8Bit(std::strerror(in.error()));
+        return false;
+    }
+    for (long long i = 0; i < got; ++i) file->bytes[size_t((first + i) & 0xFFFF)] = u8(piece[size_t(i)]);
+    file->length = first + got;
     return true;
 }
 

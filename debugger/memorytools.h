@@ -7,8 +7,6 @@
 
 #include "types.h"
 
-class QIODevice;
-
 enum class MemorySource : int {
     CPUView = 0,
     RAMCurrentMap = 1,
@@ -60,12 +58,13 @@ int FindPattern(const std::vector<u8>& data, const std::vector<u8>& pattern, int
 
 // A file's bytes folded onto the 64 KiB address space: byte i of the file lands at
 // index i & FFFF, so a file longer than 64 KiB keeps only the bytes that survive its
-// own wrap-around. The file is read in pieces, never held whole.
+// own wrap-around, its last 64 KiB, and only those are read. Anything but a regular
+// file is refused before it is read (false, with the reason).
 struct FoldedFile {
     std::vector<u8> bytes = std::vector<u8>(0x10000);
     qint64 length = 0;
 };
-bool ReadFolded(QIODevice& in, FoldedFile* file, QString* error);
+bool ReadFolded(const QString& path, FoldedFile* file, QString* error);
 // Writes the folded file into the RAM as mapped for writes, byte i at target + i.
 void PokeFolded(const FoldedFile& file, u16 target);
 

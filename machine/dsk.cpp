@@ -41,6 +41,19 @@ u64 DSK::BytesFrom(const u8* p) const {
     return size - u64(p - data);
 }
 
+u64 DSK::SectorRoom(int track, int side, const u8* entry, const u8* sectorData) const {
+    u64 offset = 0, length = 0;
+    if (!data || !entry || track < 0 || track >= tracks || side < 0 || side >= sides) return 0;
+    if (!BlockPlace(track * sides + side, &offset, &length) || offset > size || size - offset < kTrackInfoSize)
+        return 0;
+    const u64 blockEnd = length < size - offset ? offset + length : size;
+    if (BytesFrom(sectorData) == 0 || BytesFrom(entry) < 8) return 0;
+    const u64 at = u64(sectorData - data);
+    if (at >= blockEnd) return 0;
+    const u64 stored = extended ? Le16(entry + 6) : SizeOfCode(data[offset + 0x14]);
+    return stored < blockEnd - at ? stored : blockEnd - at;
+}
+
 bool DSK::BlockPlace(int block, u64* offset, u64* length) const {
     if (block < 0 || block >= int(tracks) * int(sides)) return false;
     if (!extended) {

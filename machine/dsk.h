@@ -44,6 +44,11 @@ struct DSK {
     bool BlockPlace(int block, u64* offset, u64* length) const;
     // The stored sector in (track, side)'s slot for R, or null.
     SectorInfo* FindSector(u8 track, u8 side, u8 R);
+    // The bytes that the image really stores for the sector of (track, side) whose
+    // sector-info entry and data are given: the extended image's stored length, or
+    // the standard track's sector size, cut to the end of the track block and of
+    // the image. A write keeps only these, whatever size the sector's ID claims.
+    u64 SectorRoom(int track, int side, const u8* entry, const u8* sectorData) const;
     // Bytes of the image from p to its end (0 when p is outside the image).
     u64 BytesFrom(const u8* p) const;
 

@@ -334,6 +334,8 @@ void FDC::ExecuteWriteData() {
     st0IC = 0;
     st0EC = 0;
     SetupTransfer(s, s.data[0]);
+    const u64 room = d.dsk.SectorRoom(writeTrack, writeSide, s.entry, s.data[0]);
+    dataRoom = room < u64(dataLength) ? int(room) : dataLength;
     N = s.N;
     C = s.C;
     H = s.H;
@@ -568,7 +570,9 @@ void FDC::TransferWrite(u8 value) {
     }
 
     if (command != kWriteData && command != kWriteDeleted) return;
-    dataBuffer[dataPos++] = value;
+    // Past the sector's room lie the next sector or track: the byte is taken, not kept.
+    if (dataPos < dataRoom) dataBuffer[dataPos] = value;
+    ++dataPos;
     if (dataPos < dataLength) return;
     if (d.inserted) {
         if (SectorInfo* s = d.dsk.FindSector(writeTrack, writeSide, R)) {

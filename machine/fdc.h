@@ -36,6 +36,9 @@ struct FDC {
     SectorInfo sector;
     int dataPos = 0, dataLength = 0;
     u8* dataBuffer = nullptr;  // inside the drive's image, not owned
+    // Writes: the bytes of the sector that the image stores (DSK::SectorRoom); the
+    // controller takes all dataLength bytes but keeps only these.
+    int dataRoom = 0;
     u8 copyCounter = 0;
     int stepTimer = 0;
     u8 formatIds[256] = {};

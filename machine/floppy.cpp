@@ -26,6 +26,7 @@ void FloppyDrive::Drop() {
     dirty.store(0);
     writeBackFailed.store(0);
     readOnly = 0;
+    readOnlyReason.clear();
     if (protectedForFile) writeProtected.store(0);
     protectedForFile = 0;
     generation.fetch_add(1);
@@ -88,8 +89,10 @@ bool FloppyDrive::InsertImage(const u8* bytes, u64 size, std::string imagePath, 
     if (standard) dsk.trackSize = u16(fileData[0x32] | fileData[0x33] << 8);
     dsk.ParseSectors(extended);
     path = name;
-    if (!name.empty() && IsReadOnlyForUser(name)) {
+    std::string obstacle = name.empty() ? std::string() : WriteBackObstacle(name);
+    if (!obstacle.empty()) {
         readOnly = 1;
+        readOnlyReason = std::move(obstacle);
         if (!writeProtected.load()) {
             writeProtected.store(1);
             protectedForFile = 1;
@@ -97,6 +100,15 @@ bool FloppyDrive::InsertImage(const u8* bytes, u64 size, std::string imagePath, 
     }
     inserted = 1;
     generation.fetch_add(1);
+    return true;
+}
+
+bool FloppyDrive::SetWriteProtected(bool on) {
+    if (!on && inserted && readOnly) {
+        writeProtected.store(1);
+        return false;
+    }
+    writeProtected.store(on ? 1 : 0);
     return true;
 }
 

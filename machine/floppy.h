@@ -14,9 +14,11 @@ struct FloppyDrive {
     std::string path;        // where the image came from and goes back to
     std::atomic<u8> dirty{0};
     std::atomic<u8> writeProtected{0};  // set by the GUI; belongs to the slot, kept across insert and eject
-    // The image's file may not be written by the user: it went in write-protected and
-    // is never written back.
+    // The image's write-back cannot succeed (the file is read-only, or its folder
+    // takes no new files): it went in write-protected, stays so and is never
+    // written back. readOnlyReason says why, for the user.
     u8 readOnly = 0;
+    std::string readOnlyReason;
     // writeProtected was raised for the read-only file and goes down with it.
     u8 protectedForFile = 0;
     // The last write-back failed and was reported; the exit does not try these
@@ -35,8 +37,8 @@ struct FloppyDrive {
     // Writes the image in the drive back if it is dirty, then loads the file at
     // path. If the write-back fails, the old image stays in the drive (still dirty)
     // and false is returned with the reason. Otherwise the old image is dropped,
-    // and a file that is rejected leaves the drive empty. A file that the user may
-    // not write goes in read-only and write-protected.
+    // and a file that is rejected leaves the drive empty. An image whose write-back
+    // cannot succeed (see WriteBackObstacle) goes in read-only and write-protected.
     bool InsertDSK(const char* path, std::string* error = nullptr);
     // Takes an image from memory (the drive copies it); path is the write-back
     // target. Same rules as InsertDSK.
@@ -55,13 +57,21 @@ struct FloppyDrive {
     // there is none.
     u8* GetSectorDataById(u8 track, u8 side, u8 R, int* size = nullptr) const;
 
+    // The user's write-protect tab. A read-only image keeps it up: false then.
+    bool SetWriteProtected(bool on);
+    // Changed, but read-only: the changes go when the image leaves the drive.
+    bool HasUnsavableChanges() const { return inserted && readOnly && dirty.load(std::memory_order_acquire); }
+
     // Every change to the image goes through here.
     void MarkDirty() {
         dirty.store(1, std::memory_order_release);
         writeBackFailed.store(0, std::memory_order_relaxed);
     }
 
-private:
+    // SaveIfDirty before the image is to leave the drive, its reason worded so: a
+    // failure keeps the image in the drive.
     bool WriteBackForChange(std::string* error);
+
+private:
     void Drop();
 };

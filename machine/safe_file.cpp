@@ -1,5 +1,6 @@
 #include "safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,40 @@ bool ResolveLinks(const std::string& path, std::string* target, std::string* err
     return Fail(error, Reason("cannot follow the link", path, ELOOP));
 }
 
+// The temporary files are "." + name + "." + the six letters or digits that mkstemp
+// puts in place of XXXXXX.
+constexpr size_t kTempLetters = 6;
+
+bool IsOurTemporaryName(const std::string& entry, const std::string& name) {
+    if (entry.size() != name.size() + 2 + kTempLetters || entry[0] != '.') return false;
+    if (entry.compare(1, name.size(), name) != 0 || entry[name.size() + 1] != '.') return false;
+    for (size_t i = name.size() + 2; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// A write of name into folder that was killed midway leaves its temporary file
+// behind; the next write of the same file clears them away. Only regular files
+// named exactly as we name them are removed.
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = readdir(dir)) {
+        if (!IsOurTemporaryName(e->d_name, name)) continue;
+        const std::string path = folder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+bool IsRegularOrAbsent(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 bool WriteAll(int fd, const unsigned char* p, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, p, size);
@@ -91,6 +126,7 @@ bool WriteFileAtomicallyInPieces(const std::string& path, const std::function<si
     size_t slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string folder = FolderOf(target);
+    RemoveLeftovers(folder, name);
     std::string temp = folder + "/." + name + ".XXXXXX";
     std::vector<char> tempName(temp.begin(), temp.end());
     tempName.push_back('\0');
@@ -127,6 +163,12 @@ bool WriteFileAtomicallyInPieces(const std::string& path, const std::function<si
         int err = errno;
         unlink(temp.c_str());
         return Fail(error, Reason("cannot write", target, err));
+    }
+    // The rename replaces whatever is there now: something else may have taken the
+    // file's place while it was being written.
+    if (!IsRegularOrAbsent(target)) {
+        unlink(temp.c_str());
+        return Fail(error, "cannot write " + target + ": not a regular file");
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
@@ -169,6 +211,22 @@ bool IsReadOnlyForUser(const std::string& path) {
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return errno == EACCES || errno == EROFS || errno == EPERM;
     return geteuid() == 0 && (st.st_mode & 0222) == 0;
+}
+
+std::string WriteBackObstacle(const std::string& path) {
+    if (IsReadOnlyForUser(path)) return "the file is read-only";
+    std::string target;
+    if (!ResolveLinks(path, &target, nullptr)) return std::string();
+    // The new file is made beside the old one and renamed over it.
+    const std::string folder = FolderOf(target);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    const bool denied = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+                        (errno == EACCES || errno == EROFS || errno == EPERM);
+    // Root is held to the folder's mode as to the file's.
+    if (denied || (geteuid() == 0 && (st.st_mode & 0222) == 0))
+        return "the folder " + folder + " cannot be written to";
+    return std::string();
 }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

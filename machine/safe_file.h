@@ -9,7 +9,9 @@
 // written file behind: the bytes go to a temporary file in the same folder, every
 // write is checked, the file is flushed to disk and then renamed over the original.
 // The original's permissions are kept; a symlink is written through to its target.
-// A file that the user may not write (see IsReadOnlyForUser) is never replaced.
+// Only a regular file is replaced (a link to a device, a FIFO or a folder is refused),
+// and never one that the user may not write (see IsReadOnlyForUser). Temporary files
+// left beside it by a write that was killed midway are removed.
 // On failure the original is untouched, the temporary file is removed and *error
 // (when given) says why.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
@@ -30,6 +32,12 @@ bool ReadWholeFile(const std::string& path, size_t maxSize, std::vector<unsigned
 // no permission to write. Root, whom permissions do not stop, is held to the mode:
 // a file without any write bit counts as read-only for it too.
 bool IsReadOnlyForUser(const std::string& path);
+
+// Why a write-back of path (see WriteFileAtomically) cannot succeed, as far as can be
+// told without writing: "the file is read-only" (IsReadOnlyForUser), or its folder
+// (the one the file sits in after following links) does not let the user make the
+// temporary file. Empty when nothing stands in the way.
+std::string WriteBackObstacle(const std::string& path);
 
 // A file-size limit (ulimit -f) must make a write fail with EFBIG rather than kill
 // the program with SIGXFSZ; every program calls this once at start.

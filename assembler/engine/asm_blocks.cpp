@@ -1,41 +1,63 @@
+#include <algorithm>
+
 #include "asm_core.h"
 
 namespace vasm {
 namespace {
 
+// Each nesting level collects and copies what it encloses, so the depth must stay small.
+constexpr int kMaxLoopNesting = 64;
+
 bool isSeparator(Tk t) { return t == Tk::Colon || t == Tk::Newline || t == Tk::End; }
 
 bool isIdent(const Token& t, const char* word) { return t.type == Tk::Ident && t.text == QLatin1String(word); }
 
-Token continuationToken(int id, const Token& at) {
+Token continuationToken(const QString& text, const Token& at) {
     Token t;
     t.type = Tk::Ident;
-    t.text = QStringLiteral("@@wc@@%1").arg(id);
+    t.text = text;
     t.line = at.line;
     t.column = 1;
     t.file = at.file; // so anything reported at it still names the right file
-    t.origin = at.origin;
+    t.readLevel = at.readLevel;
     return t;
+}
+
+// An @-label that each loop copy renames; "@" alone is the output address, and continuation
+// tokens keep their loop id.
+bool renamed(const Token& t) {
+    return t.type == Tk::Ident && t.text.startsWith(QLatin1Char('@')) && t.text.size() > 1 &&
+           !t.text.startsWith(QLatin1String("@@wc@@"));
+}
+
+// The names one copy of a body renames are strings of their own: their storage, in tokens'
+// worth, counts against the stream's bound as the tokens do.
+qsizetype renameCost(const QList<Token>& body) {
+    qsizetype bytes = 0;
+    for (const Token& t : body)
+        if (renamed(t)) bytes += 32 + 2 * (t.text.size() + 10);
+    return (bytes + qsizetype(sizeof(Token)) - 1) / qsizetype(sizeof(Token));
 }
 
 } // namespace
 
+// Room for more tokens within the stream's bound, counting what open WHILE loops hold and
+// the renamed names of loop copies.
+bool Core::streamHasRoom(qint64 more) const { return tokens.size() + heldTokens + renamedCost + more <= tokenLimit; }
+
 // Evaluates an expression; with quiet set its diagnostics are dropped (an inactive branch).
 ExprValue Core::parseQuiet(bool quiet) {
-    const qsizetype count = messages.size();
-    const bool hadErrorBefore = hadError;
+    const bool wasMuted = muted;
+    muted = muted || quiet;
     const ExprValue v = parseLogicOr();
-    if (quiet) {
-        messages.resize(count);
-        hadError = hadErrorBefore;
-    }
+    muted = wasMuted;
     return v;
 }
 
 void Core::handleConditional(const QString& word) {
     const Token at = statement;
-    bool enclosing = true;
-    for (const CondFrame& f : ifStack) enclosing = enclosing && f.active;
+    // A frame is active only while all below it are, so the innermost one tells for all.
+    const bool enclosing = ifStack.isEmpty() || ifStack.last().active;
 
     if (word == QLatin1String("if") || word == QLatin1String("ifnot")) {
         const ExprValue v = parseQuiet(!enclosing);
@@ -162,6 +184,7 @@ void Core::handleMacroInvocation(const Macro& macro) {
 bool Core::collectLoopBody(QList<Token>& body, int line, const QString& endName) {
     int depth = 1;
     const int bodyStart = index;
+    Token tooDeep; // the first loop keyword past the nesting bound
     for (;;) {
         const Token& t = cur();
         if (t.type == Tk::End) {
@@ -171,11 +194,17 @@ bool Core::collectLoopBody(QList<Token>& body, int line, const QString& endName)
             return false;
         }
         if (isIdent(t, "repeat") || isIdent(t, "while")) {
-            ++depth;
+            if (++depth > kMaxLoopNesting && tooDeep.type == Tk::End) tooDeep = t;
         } else if (isIdent(t, "rend") || isIdent(t, "wend")) {
             if (depth == 1) {
-                body = tokens.mid(bodyStart, index - bodyStart);
                 ++index;
+                // The whole nest is passed over at once: collecting it level by level would
+                // cost the square of its depth.
+                if (tooDeep.type != Tk::End) {
+                    errorAt(tooDeep, QStringLiteral("REPEAT and WHILE nested more than %1 deep").arg(kMaxLoopNesting));
+                    return false;
+                }
+                body = tokens.mid(bodyStart, index - 1 - bodyStart);
                 return true;
             }
             --depth;
@@ -185,12 +214,16 @@ bool Core::collectLoopBody(QList<Token>& body, int line, const QString& endName)
 }
 
 void Core::uniquifyAtLabels(QList<Token>& list, int n) {
+    // Without @-labels a copy of a loop body stays shared with the body.
+    if (std::none_of(list.cbegin(), list.cend(), renamed)) return;
     const QString suffix = QStringLiteral("__%1").arg(n);
     for (Token& t : list) {
-        // "@" alone is the output address, and continuation tokens keep their loop id.
-        if (t.type == Tk::Ident && t.text.startsWith(QLatin1Char('@')) && t.text.size() > 1 &&
-            !t.text.startsWith(QLatin1String("@@wc@@")))
-            t.text += suffix;
+        if (!renamed(t)) continue;
+        // Sized exactly: a loop at its bound holds millions of these.
+        QString name;
+        name.reserve(t.text.size() + suffix.size());
+        name.append(t.text).append(suffix);
+        t.text = name;
     }
 }
 
@@ -210,18 +243,20 @@ void Core::handleRepeat() {
     } else if (copies > loopCopyLimit) {
         errorAt(kw, QStringLiteral("REPEAT count out of range: %1").arg(count.value));
         copies = 0;
-    } else if (copies * body.size() + tokens.size() > tokenLimit) {
+    } else if (!streamHasRoom(copies * (body.size() + renameCost(body)))) {
         errorAt(kw, QStringLiteral("REPEAT: expansion too large (more than %1 tokens)").arg(tokenLimit));
         copies = 0;
     }
-    QList<Token> expansion;
-    expansion.reserve(copies * body.size());
+    renamedCost += copies * renameCost(body);
+    // The copies go straight into the stream: a list of them all would double the peak.
+    splice(start, index - start, {});
+    qsizetype at = start;
     for (qint64 i = 0; i < copies; ++i) {
         QList<Token> copy = body;
         uniquifyAtLabels(copy, ++uniqueCounter);
-        expansion.append(copy);
+        splice(int(at), 0, copy);
+        at += copy.size();
     }
-    splice(start, index - start, expansion);
     index = start;
 }
 
@@ -242,6 +277,16 @@ void Core::handleWhile() {
         index = start;
         return;
     }
+    // What an open loop keeps counts against the stream's bound: nested loops each hold
+    // a copy of what they enclose.
+    const qsizetype held = body.size() + condition.size();
+    const qsizetype cost = renameCost(body);
+    if (!streamHasRoom(body.size() + 1 + cost + held - (index - start))) {
+        errorAt(kw, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
+        splice(start, index - start, {});
+        index = start;
+        return;
+    }
     const int id = nextLoopId++;
     LoopInfo loop;
     loop.condition = condition;
@@ -249,10 +294,14 @@ void Core::handleWhile() {
     loop.uniqueId = ++uniqueCounter;
     loop.start = kw;
     loop.iterations = 1;
+    loop.continuation = QStringLiteral("@@wc@@%1").arg(id);
+    loop.renameCost = cost;
     QList<Token> copy = body;
     uniquifyAtLabels(copy, loop.uniqueId);
-    copy.append(continuationToken(id, kw));
+    copy.append(continuationToken(loop.continuation, kw));
     loops.insert(id, loop);
+    heldTokens += held;
+    renamedCost += cost;
     splice(start, index - start, copy);
     index = start;
 }
@@ -261,7 +310,9 @@ void Core::handleLoopContinue(int id) {
     const auto it = loops.find(id);
     const auto finish = [&] {
         ++index;
-        if (it != loops.end()) loops.erase(it);
+        if (it == loops.end()) return;
+        heldTokens -= it->body.size() + it->condition.size();
+        loops.erase(it);
     };
     if (it == loops.end()) return finish();
     LoopInfo& loop = it.value();
@@ -274,14 +325,15 @@ void Core::handleLoopContinue(int id) {
         errorAt(loop.start, QStringLiteral("WHILE: more than %1 iterations (endless loop?)").arg(loopCopyLimit));
         return finish();
     }
-    if (tokens.size() + loop.body.size() > tokenLimit) {
+    if (!streamHasRoom(loop.body.size() + 1 + loop.renameCost)) {
         errorAt(loop.start, QStringLiteral("WHILE: expansion too large (more than %1 tokens)").arg(tokenLimit));
         return finish();
     }
     loop.uniqueId = ++uniqueCounter;
+    renamedCost += loop.renameCost;
     QList<Token> copy = loop.body;
     uniquifyAtLabels(copy, loop.uniqueId);
-    copy.append(continuationToken(id, cur()));
+    copy.append(continuationToken(loop.continuation, cur()));
     // The next copy takes the place of this continuation, so an empty body does not grow the stream.
     splice(index, 1, copy);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,11 @@ QString hexUpper(qint64 v) { return QString::number(v, 16).toUpper(); }
 // Token count of a list plus that of every READ file it names, for the progress display.
 // It stops counting at cap, so a fan-out of READs costs no more than the splicing would;
 // each file is read and lexed once (lexed holds it by path, empty when it cannot be used).
-qint64 readAwareCount(const QList<Token>& list, const QString& dir, int depth, const QString& baseDir, qint64 cap,
+qint64 readAwareCount(const TokenStream& list, const QString& dir, int depth, const QString& baseDir, qint64 cap,
                       QHash<QString, QList<Token>>& lexed) {
     qint64 count = list.size();
     if (depth >= 32 || list.size() <= 1 || count >= cap) return count;
-    for (int i = 0; i + 1 < list.size(); ++i) {
+    for (qsizetype i = 0; i + 1 < list.size(); ++i) {
         const Token& t = list[i];
         if (t.type != Tk::Ident || t.text != QLatin1String("read") || list[i + 1].type != Tk::String) continue;
         const QString name = list[i + 1].text;
@@ -42,7 +43,7 @@ qint64 readAwareCount(const QList<Token>& list, const QString& dir, int depth, c
             if (QFileInfo(path).isFile() && QFileInfo(path).size() <= kMaxSourceBytes &&
                 f.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 Lexer lx;
-                lx.source = QString::fromUtf8(f.readAll());
+                lx.source = decodeSource(f.readAll());
                 lx.file = path;
                 QString err;
                 int errLine = 0;
@@ -52,7 +53,7 @@ qint64 readAwareCount(const QList<Token>& list, const QString& dir, int depth, c
             it = lexed.insert(path, sub);
         }
         if (it.value().isEmpty()) continue;
-        const QList<Token> sub = it.value();
+        const TokenStream sub(it.value());
         count += readAwareCount(sub, QFileInfo(path).absolutePath(), depth + 1, baseDir, cap - count, lexed);
         if (count >= cap) return count;
     }
@@ -77,21 +78,32 @@ void Core::splice(int pos, int removeCount, const QList<Token>& insert) {
     ++spliceCount;
 }
 
-void Core::error(int line, const QString& text) {
-    messages.append({line, text, true, cur().file});
+void Core::record(const AssemblerMessage& message) {
+    if (muted) return;
+    if (!message.isError) {
+        messages.append(message);
+        return;
+    }
     hadError = true;
+    if (++errorCount <= kMaxErrors) {
+        messages.append(message);
+        return;
+    }
+    if (errorCount == kMaxErrors + 1)
+        messages.append({message.line, QStringLiteral("too many errors (more than %1); assembly stopped").arg(kMaxErrors),
+                         true, message.file});
+    stopped = true;
 }
+
+void Core::error(int line, const QString& text) { record({line, text, true, cur().file}); }
 
 void Core::errorHere(const QString& text) { errorAt(cur(), text); }
 
-void Core::info(int line, const QString& text) { messages.append({line, text, false, cur().file}); }
+void Core::info(int line, const QString& text) { record({line, text, false, cur().file}); }
 
-void Core::errorAt(const Token& at, const QString& text) {
-    messages.append({at.line, text, true, at.file});
-    hadError = true;
-}
+void Core::errorAt(const Token& at, const QString& text) { record({at.line, text, true, at.file}); }
 
-void Core::infoAt(const Token& at, const QString& text) { messages.append({at.line, text, false, at.file}); }
+void Core::infoAt(const Token& at, const QString& text) { record({at.line, text, false, at.file}); }
 
 void Core::passStart(int passNumber) {
     index = 0;
@@ -113,7 +125,9 @@ void Core::passStart(int passNumber) {
     limitReported = false;
     stopped = false;
     leftover = continued = false;
+    outputBytes = 0;
     loops.clear();
+    heldTokens = 0;
     nextLoopId = 0;
     uniqueCounter = 0;
     ifStack.clear();
@@ -141,13 +155,41 @@ void Core::passLoop(AssemblyStage stage) {
 
 AssemblerResult Core::run(const QString& source, const QString& dir, const ProgressCallback& progressCb,
                           const MemoryReadCallback& readMemoryCb) {
-    AssemblerResult result;
-    result.breakAddress = kNoAddress;
     baseDir = dir;
     progress = progressCb;
     readMemory = readMemoryCb;
-    readChains = {ReadChain()};
+    try {
+        return assemble(source);
+    } catch (const std::bad_alloc&) {
+        // The bounds keep every assembly far from this; should one still run out of memory,
+        // the program that called must live on: drop what was built and say so.
+        const Token at = statement;
+        tokens = TokenStream();
+        segments = {};
+        saves = {};
+        messages = {};
+        symbols = {};
+        labelPass1 = {};
+        macros = {};
+        loops = {};
+        readFiles = {};
+        ifStack = {};
+        AssemblerResult result;
+        result.breakAddress = kNoAddress;
+        result.messages.append({at.line, QStringLiteral("out of memory: assembly abandoned"), true, at.file});
+        return result;
+    }
+}
+
+AssemblerResult Core::assemble(const QString& source) {
+    AssemblerResult result;
+    result.breakAddress = kNoAddress;
     if (progress) progress(AssemblyStage::Lexing, 0, QStringLiteral("Lexing..."));
+    if (source.size() > kMaxSourceBytes) {
+        result.messages.append(
+            {1, QStringLiteral("source text too large (more than %1 characters)").arg(kMaxSourceBytes), true, QString()});
+        return result;
+    }
 
     Lexer lexer;
     lexer.source = source;
@@ -158,18 +200,18 @@ AssemblerResult Core::run(const QString& source, const QString& dir, const Progr
         result.messages.append({lexLine, lexError, true, QString()});
         return result;
     }
+    tokens.setGrowthCeiling(tokenLimit);
     totalTokens = 0;
     if (progress) {
         QHash<QString, QList<Token>> lexed;
-        totalTokens = int(std::min<qint64>(readAwareCount(tokens.toList(), baseDir, 0, baseDir, tokenLimit, lexed), 0x7FFFFFFF));
+        totalTokens = int(std::min<qint64>(readAwareCount(tokens, baseDir, 0, baseDir, tokenLimit, lexed), 0x7FFFFFFF));
     }
 
     passStart(1);
     passLoop(AssemblyStage::Pass1);
     // A conditional left open would silently drop the rest of the source. After END the
     // rest is meant to be ignored, so only a source that ran to its end is checked.
-    if (!stopped)
-        for (const CondFrame& f : ifStack) errorAt(f.opener, QStringLiteral("IF without ENDIF"));
+    for (qsizetype i = 0; i < ifStack.size() && !stopped; ++i) errorAt(ifStack[i].opener, QStringLiteral("IF without ENDIF"));
     if (progress) progress(AssemblyStage::Pass1, 100, QStringLiteral("Pass 1"));
     if (hadError) {
         result.messages = messages;
@@ -177,6 +219,7 @@ AssemblerResult Core::run(const QString& source, const QString& dir, const Progr
     }
 
     messages.clear();
+    errorCount = 0;
     segments.clear();
     passStart(2);
     passLoop(AssemblyStage::Pass2);
@@ -195,7 +238,24 @@ AssemblerResult Core::run(const QString& source, const QString& dir, const Progr
 
 // ---- output segments ----
 
+// Charges output against the bound; the statement that passes it ends the pass with one error.
+bool Core::reserveOutput(qint64 bytes) {
+    if (bytes <= outputLimit - outputBytes) {
+        outputBytes += bytes;
+        return true;
+    }
+    if (outputBytes <= outputLimit) errorAt(statement, QStringLiteral("output too large (more than %1 bytes)").arg(outputLimit));
+    outputBytes = outputLimit + 1;
+    stopped = true;
+    return false;
+}
+
+// Bytes that reach no segment (beyond LIMIT, under NOCODE) count too: they cost the same time.
 void Core::emitByte(int value) {
+    if (reserveOutput(1)) placeByte(value);
+}
+
+void Core::placeByte(int value) {
     if (limit >= 0 && pc > limit) {
         if (!limitReported) {
             errorAt(statement, QStringLiteral("code exceeds LIMIT &%1 (pc=&%2)").arg(hexUpper(limit), hexUpper(pc)));
@@ -205,7 +265,7 @@ void Core::emitByte(int value) {
         limitReported = false;
         if (pass == 2 && codeEnabled) {
             if (segments.isEmpty()) startSegment();
-            segments.last().bytes.append(char(value & 0xFF));
+            if (!segments.isEmpty()) segments.last().bytes.append(char(value & 0xFF));
         }
     }
     pc = (pc + 1) & 0xFFFF;
@@ -231,7 +291,7 @@ void Core::targetSegment(AssemblerSegment& s) const {
 }
 
 void Core::startSegment() {
-    if (pass != 2) return;
+    if (pass != 2 || !reserveOutput(sizeof(AssemblerSegment))) return;
     AssemblerSegment s;
     targetSegment(s);
     segments.append(s);

@@ -14,6 +14,11 @@ namespace vasm {
 
 // Larger sources and READ files are refused before they are read ("%1: file too large").
 constexpr qint64 kMaxSourceBytes = 8 * 1024 * 1024;
+// Bytes one pass may assemble, output records included: far above any CPC target (a
+// cartridge holds 512 KiB), far below what would exhaust the memory.
+constexpr qint64 kMaxOutputBytes = 16 * 1024 * 1024;
+// Errors shown before an assembly gives up; a runaway would otherwise flood the log.
+constexpr int kMaxErrors = 100;
 
 enum class AssemblyStage : int { Lexing = 0, Pass1 = 1, Pass2 = 2 };
 
@@ -77,13 +82,8 @@ public:
         int uniqueId = 0;
         Token start;        // the WHILE keyword, for the loop's own messages
         int iterations = 0; // copies made so far
-    };
-
-    // One READ inclusion: the file, the inclusion it happened in, and its nesting level.
-    struct ReadChain {
-        int parent = -1;
-        QString path; // canonical path; empty for the edited text
-        int depth = 0;
+        QString continuation; // text of its continuation token, shared by every copy
+        qsizetype renameCost = 0; // what the renamed @-labels of one copy add (see streamHasRoom)
     };
 
     TokenStream tokens; // indexed like a list; see TokenStream
@@ -122,19 +122,25 @@ public:
     int nextLoopId = 0;
     int uniqueCounter = 0;
 
-    // Bounds on the rewritten stream; a fuzzer lowers them to keep each input quick.
+    // Bounds on the rewritten stream and the output; a fuzzer lowers them to keep each input quick.
     int macroExpansionLimit = 100000;
-    qsizetype tokenLimit = 1000000;
+    qsizetype tokenLimit = 10000000; // the stream's bound (see streamHasRoom)
     qint64 loopCopyLimit = 1000000;
+    qint64 outputLimit = kMaxOutputBytes;
+    qsizetype symbolLimit = 1000000;
 
     // Book-keeping beyond the state above.
     quint64 spliceCount = 0; // bumped by every change of the token list
     int exprDepth = 0;       // nesting guard of the expression parser
+    qsizetype heldTokens = 0; // tokens kept by the open WHILE loops (bodies and conditions)
+    qsizetype renamedCost = 0; // storage of the @-labels that loop copies renamed, in tokens
+    qint64 outputBytes = 0;   // bytes and output records of this pass, against outputLimit
+    int errorCount = 0;       // errors recorded; past kMaxErrors the pass stops
+    bool muted = false;       // diagnostics are dropped (a condition in an inactive branch)
     Token statement;         // first token of the statement being parsed; diagnostics point at it
     bool leftover = false;   // the previous statement stopped before its line end
     bool continued = false;  // the statement was a WHILE continuation token
     QHash<QString, int> labelPass1; // address of every label as pass 1 left it
-    QList<ReadChain> readChains{ReadChain()};
     QStringList inputFiles; // canonical paths of every file READ or INCBIN opened
     // READ files looked up and lexed once per assembly, by the directive's file and the name
     // it gives, so a file READ many times costs no file system work after the first.
@@ -211,14 +217,21 @@ public:
     void handleLoopContinue(int id);
     bool collectLoopBody(QList<Token>& body, int line, const QString& endName);
     void uniquifyAtLabels(QList<Token>& list, int n);
+    bool streamHasRoom(qint64 more) const;
 
     // Files and output targets.
     QString resolveIncludePath(const QString& name);
     QList<AssemblerSectorRef> parseSectorRangeSpec(const QString& spec, QString& error);
 
 private:
+    AssemblerResult assemble(const QString& source);
     void passStart(int passNumber);
     void passLoop(AssemblyStage stage);
+    void record(const AssemblerMessage& message);
+    bool reserveOutput(qint64 bytes);
+    void placeByte(int value); // emitByte after the byte was charged
+    bool enterNested(const Token& at);
+    bool nestingReported() const;
     void encLD(const QList<Operand>& ops, const Token& at);
     void checkDisp(const Operand& op, const Token& at);
     void emitIndexed(int prefix, int opcode, const Operand& op);
@@ -230,6 +243,7 @@ private:
     void saveDirective(const Token& keyword);
     ExprValue parseQuiet(bool quiet);
     void defineLabel(const Token& name);
+    void setSymbol(const Token& at, const QString& name, qint64 value);
 };
 
 // Register code of an 8-bit operand with the index prefix for IXH/IXL/IYH/IYL; false for I, R

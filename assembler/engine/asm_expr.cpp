@@ -26,7 +26,26 @@ bool isKeyword(const Token& t, const char* word) { return t.type == Tk::Ident &&
 
 ExprValue combine(ExprValue a, ExprValue b, qint64 v) { return {v, a.known && b.known}; }
 
+const QString& tooDeep() {
+    static const QString text = QStringLiteral("Expression too deeply nested");
+    return text;
+}
+
 } // namespace
+
+// Every recursion of the parser passes here (parentheses, prefixes, memory()), so no
+// nesting can exhaust the stack. On success the caller lowers exprDepth when it returns.
+bool Core::enterNested(const Token& at) {
+    if (exprDepth >= kMaxExprDepth) {
+        errorAt(at, tooDeep());
+        skipToEndOfStatement();
+        return false;
+    }
+    ++exprDepth;
+    return true;
+}
+
+bool Core::nestingReported() const { return !messages.isEmpty() && messages.last().text == tooDeep(); }
 
 ExprValue Core::parseLogicOr() {
     ExprValue l = parseLogicAnd();
@@ -160,13 +179,8 @@ ExprValue Core::parseUnary() {
     const Tk t = cur().type;
     const bool notWord = isKeyword(cur(), "not");
     if (t != Tk::Minus && t != Tk::Plus && t != Tk::Tilde && t != Tk::Bang && !notWord) return parsePrimary();
-    if (exprDepth >= kMaxExprDepth) {
-        errorAt(cur(), QStringLiteral("Expression too deeply nested"));
-        skipToEndOfStatement();
-        return {0, false};
-    }
+    if (!enterNested(cur())) return {0, false};
     ++index;
-    ++exprDepth;
     ExprValue v = parseUnary();
     --exprDepth;
     if (t == Tk::Minus) v.value = wrapSub(0, v.value);
@@ -188,18 +202,12 @@ ExprValue Core::parsePrimary() {
         ++index;
         return {pc, true};
     case Tk::LParen: {
-        if (exprDepth >= kMaxExprDepth) {
-            errorAt(t, QStringLiteral("Expression too deeply nested"));
-            skipToEndOfStatement();
-            return {0, false};
-        }
+        if (!enterNested(t)) return {0, false};
         ++index;
-        ++exprDepth;
         const ExprValue v = parseLogicOr();
         --exprDepth;
         if (cur().type == Tk::RParen) ++index;
-        else if (messages.isEmpty() || messages.last().text != QLatin1String("Expression too deeply nested"))
-            errorAt(cur(), QStringLiteral("Expected ')'")); // one message for a runaway nesting
+        else if (!nestingReported()) errorAt(cur(), QStringLiteral("Expected ')'")); // one message for a runaway nesting
         return v;
     }
     case Tk::Ident: {
@@ -210,11 +218,13 @@ ExprValue Core::parsePrimary() {
                 if (pass == 2) errorAt(t, QStringLiteral("memory(): expected '('"));
                 return {0, true};
             }
+            if (!enterNested(t)) return {0, false};
             ++index;
             const ExprValue e = parseLogicOr();
+            --exprDepth;
             const int a = int(e.value & 0xFFFF);
             if (cur().type == Tk::RParen) ++index;
-            else if (pass == 2) errorAt(cur(), QStringLiteral("memory(): expected ')'"));
+            else if (pass == 2 && !nestingReported()) errorAt(cur(), QStringLiteral("memory(): expected ')'"));
             if (readMemory) {
                 const int lo = readMemory(a, lowerROM, upperROM, ramBank) & 0xFF;
                 const int hi = readMemory((a + 1) & 0xFFFF, lowerROM, upperROM, ramBank) & 0xFF;

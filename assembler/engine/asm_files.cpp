@@ -10,7 +10,6 @@ namespace vasm {
 namespace {
 
 constexpr int kMaxReadDepth = 32;
-constexpr qint64 kMaxIncbinBytes = 0x10000;
 
 bool isSeparator(Tk t) { return t == Tk::Colon || t == Tk::Newline || t == Tk::End; }
 
@@ -109,7 +108,6 @@ void Core::readDirective(const Token& kw) {
     const QString name = cur().text;
     ++index;
     if (pass == 2) return; // the file's tokens already follow
-    const int chain = kw.origin >= 0 && kw.origin < readChains.size() ? kw.origin : 0;
     const QString key = statement.file + QChar(0) + name;
     auto cached = readFiles.find(key);
     if (cached == readFiles.end()) {
@@ -123,7 +121,7 @@ void Core::readDirective(const Token& kw) {
             rf.status = ReadFile::TooLarge;
         } else {
             Lexer lx;
-            lx.source = QString::fromUtf8(f.readAll());
+            lx.source = decodeSource(f.readAll());
             lx.file = rf.path;
             rf.tokens = lx.all(&rf.lexError, &rf.lexLine);
             if (!rf.lexError.isEmpty()) rf.status = ReadFile::LexError;
@@ -133,11 +131,8 @@ void Core::readDirective(const Token& kw) {
     const ReadFile& rf = cached.value();
     const QString& path = rf.path;
     const QString& canonical = rf.canonical;
-    // A file already on its own READ chain would only repeat itself to the depth limit.
-    bool circular = false;
-    for (int c = chain; c > 0 && !circular; c = readChains[c].parent)
-        circular = !canonical.isEmpty() && readChains[c].path == canonical;
-    if (readChains[chain].depth >= kMaxReadDepth || circular) {
+    // A file may READ itself again under a condition; only the depth bounds the chain.
+    if (readDepth >= kMaxReadDepth) {
         errorAt(kw, QStringLiteral("READ: include depth exceeds 32 (circular READ?)"));
         return;
     }
@@ -164,13 +159,11 @@ void Core::readDirective(const Token& kw) {
     list.prepend(lead);
     // What READ splices in counts against the same budget as the loops: a fan-out of READs
     // must end with a message, not with the memory exhausted.
-    if (tokens.size() + list.size() > tokenLimit) {
+    if (!streamHasRoom(list.size())) {
         errorAt(kw, QStringLiteral("READ: expansion too large (more than %1 tokens)").arg(tokenLimit));
         return;
     }
-    readChains.append({chain, canonical, readChains[chain].depth + 1});
-    const int origin = int(readChains.size()) - 1;
-    for (Token& t : list) t.origin = origin;
+    for (Token& t : list) t.readLevel = readDepth + 1;
     splice(index, 0, list);
     if (progress) {
         qint64 denom = totalTokens >= 1 ? totalTokens : tokens.size();
@@ -216,13 +209,10 @@ void Core::incbinDirective(const Token& kw) {
     }
     const qint64 available = f.size() - position;
     const qint64 count = length >= 0 ? std::min(length, available) : available;
-    if (count > kMaxIncbinBytes) {
-        if (pass == 1)
-            errorAt(kw, QStringLiteral("INCBIN: \"%1\" has more than 65536 bytes from offset %2").arg(name).arg(position));
-        return;
-    }
+    // A file too large for the output is refused before it is read.
+    if (!reserveOutput(count)) return;
     const QByteArray data = f.read(count);
-    for (char c : data) emitByte(static_cast<unsigned char>(c));
+    for (char c : data) placeByte(static_cast<unsigned char>(c));
 }
 
 void Core::writeDirective(const Token& kw) {
@@ -276,6 +266,8 @@ void Core::writeDirective(const Token& kw) {
             const QList<AssemblerSectorRef> list = parseSectorRangeSpec(spec, err);
             if (!err.isEmpty()) return errorAt(kw, QStringLiteral("WRITE DIRECT SECTORS: %1 (in \"%2\")").arg(err, spec));
             if (list.isEmpty()) return errorAt(kw, QStringLiteral("WRITE DIRECT SECTORS: empty sector range"));
+            // Each list is kept by the segments that use it: it counts as output.
+            if (!reserveOutput(list.size() * qint64(sizeof(AssemblerSectorRef)))) return;
             return setTarget(QString(), false, kNoAddress, kLowerROMDisabled, kUpperROMNone, 0xC0, list);
         }
         qint64 lower = -1, upper = -1, bank = 0xC0;
@@ -333,6 +325,8 @@ void Core::saveDirective(const Token& kw) {
     }
     for (int i = 0; i + 1 < values.size(); i += 2)
         req.regions.append({int(values[i] & 0xFFFF), int(values[i + 1] & 0xFFFF)});
+    if (!reserveOutput(qint64(sizeof(AssemblerSaveRequest)) + req.regions.size() * qint64(sizeof(AssemblerSaveRegion))))
+        return;
     saves.append(req);
 }
 

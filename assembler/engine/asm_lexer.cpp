@@ -382,4 +382,10 @@ QList<Token> Lexer::all(QString* error, int* errorLine) {
     return out;
 }
 
+QString decodeSource(const QByteArray& bytes, bool* latin1) {
+    const bool utf8 = bytes.isValidUtf8();
+    if (latin1) *latin1 = !utf8;
+    return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
 } // namespace vasm

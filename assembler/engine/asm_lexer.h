@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -45,7 +46,7 @@ struct Token {
     qint64 value = 0; // value of a Number
     int line = 1;
     int column = 1;   // UTF-16 code units, 1-based
-    int origin = 0;   // READ chain the token was spliced in by (0: the edited text)
+    int readLevel = 0; // READ nesting of the file it came from (0: the edited text)
     Tk type = Tk::End;
 };
 
@@ -71,6 +72,12 @@ private:
     bool readDecimal(long long& value);
     bool readQuoted(QChar quote, QString& out);
 };
+
+// The text of a source file's bytes: UTF-8 when they are valid UTF-8 (a leading BOM
+// dropped), else Latin-1, one character per byte, so that a file in an 8-bit encoding
+// reads and assembles as it shows instead of turning into replacement characters.
+// *latin1 (when given) says which.
+QString decodeSource(const QByteArray& bytes, bool* latin1 = nullptr);
 
 } // namespace vasm
 

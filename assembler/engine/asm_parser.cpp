@@ -59,13 +59,12 @@ void Core::parseLine() {
     }
     if (cur().type == Tk::End) return;
     statement = cur();
-    readDepth = statement.origin >= 0 && statement.origin < readChains.size() ? readChains[statement.origin].depth : 0;
+    readDepth = statement.readLevel;
     const Token t = cur();
     if (t.type == Tk::Ident && peek(1).type == Tk::Colon && peek(1).line == t.line &&
         peek(1).column == t.column + t.text.size() && (directives.contains(t.text) || isConditionalWord(t.text))) {
         // "end:" written as a label would otherwise end the assembly (or open a block) there.
-        bool active = true;
-        for (const CondFrame& f : ifStack) active = active && f.active;
+        const bool active = ifStack.isEmpty() || ifStack.last().active;
         leftover = false;
         if (active) errorAt(t, QStringLiteral("'%1' is a directive and cannot be a label").arg(t.text));
         ++index; // the colon then ends the statement
@@ -77,11 +76,10 @@ void Core::parseLine() {
         handleConditional(t.text);
         return;
     }
-    for (const CondFrame& f : ifStack) {
-        if (!f.active) {
-            skipToEndOfStatement();
-            return;
-        }
+    // The innermost frame is inactive whenever any is (see handleConditional).
+    if (!ifStack.isEmpty() && !ifStack.last().active) {
+        skipToEndOfStatement();
+        return;
     }
     if (t.type != Tk::Ident || leftover) {
         // Also for a name left over by the previous statement, which must not become a label.
@@ -114,7 +112,7 @@ void Core::defineLabel(const Token& name) {
         const ExprValue v = parseLogicOr();
         if (pass == 1 && symbols.contains(name.text))
             errorAt(name, QStringLiteral("Duplicate symbol '%1'").arg(name.text));
-        symbols.insert(name.text, v.value);
+        setSymbol(name, name.text, v.value);
         return;
     }
     const auto it = symbols.constFind(name.text);
@@ -129,7 +127,7 @@ void Core::defineLabel(const Token& name) {
                               .arg(name.text, QString::number(p1.value(), 16).toUpper(),
                                    QString::number(pc, 16).toUpper()));
     }
-    symbols.insert(name.text, pc);
+    setSymbol(name, name.text, pc);
     if (isSeparator(cur().type)) return;
     const Token t = cur();
     if (t.type != Tk::Ident) {
@@ -141,6 +139,19 @@ void Core::defineLabel(const Token& name) {
     if (m != macros.cend()) return handleMacroInvocation(Macro(m.value()));
     ++index;
     directive(t);
+}
+
+// Only a runaway loop, each copy of which names its own @-labels, comes near this bound.
+void Core::setSymbol(const Token& at, const QString& name, qint64 value) {
+    const auto it = symbols.find(name);
+    if (it != symbols.end()) {
+        it.value() = value;
+    } else if (symbols.size() < symbolLimit) {
+        symbols.insert(name, value);
+    } else {
+        errorAt(at, QStringLiteral("too many symbols (more than %1)").arg(symbolLimit));
+        stopped = true;
+    }
 }
 
 void Core::directive(const Token& keyword) {
@@ -237,7 +248,7 @@ void Core::directive(const Token& keyword) {
             return skipToEndOfStatement();
         }
         ++index;
-        symbols.insert(name, parseLogicOr().value);
+        setSymbol(at, name, parseLogicOr().value);
         return;
     }
     if (is("print")) {

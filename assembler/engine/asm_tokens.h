@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <limits>
 
 #include <QList>
 
@@ -30,6 +31,10 @@ public:
         return out;
     }
     QList<Token> toList() const { return mid(0, size()); }
+
+    // The size the stream is not meant to pass: growth stops short of it, so the slack of
+    // the gap never adds half again to a stream at its bound.
+    void setGrowthCeiling(qsizetype ceiling) { ceiling_ = ceiling; }
 
     // Replaces removeCount tokens at pos by insert (positions are clamped to the list).
     void splice(qsizetype pos, qsizetype removeCount, const QList<Token>& insert) {
@@ -76,7 +81,8 @@ private:
     void grow(qsizetype need) {
         // Growth by half keeps the peak low; the list grows in place where the allocator can
         // (tokens are relocatable), so old and new storage rarely coexist.
-        const qsizetype extra = std::max<qsizetype>(need, size() / 2 + 64) - gapLen_;
+        const qsizetype room = std::max<qsizetype>(ceiling_ - size(), 0);
+        const qsizetype extra = std::max<qsizetype>(need, std::min<qsizetype>(size() / 2 + 64, room)) - gapLen_;
         buf_.insert(gapStart_ + gapLen_, extra, Token());
         gapLen_ += extra;
     }
@@ -84,6 +90,7 @@ private:
     QList<Token> buf_;
     qsizetype gapStart_ = 0;
     qsizetype gapLen_ = 0;
+    qsizetype ceiling_ = std::numeric_limits<qsizetype>::max();
 };
 
 } // namespace vasm

@@ -69,20 +69,11 @@ QByteArray Padded(const QString& s, int width) {
 u8* findDiscSector(const FloppyDrive* drive, int track, int id, int* room) {
     if (!drive || !drive->inserted || track < 0 || track > 255 || id < 0 || id > 255) return nullptr;
     const DSK& d = drive->dsk;
-    u64 blockOffset = 0, blockLength = 0;
-    if (!d.data || track >= d.tracks || !d.BlockPlace(track * d.sides, &blockOffset, &blockLength)) return nullptr;
-    if (blockOffset >= d.size) return nullptr;
-    const u64 blockEnd = std::min(d.size, blockOffset + blockLength);
-    const u8* info = d.data + blockOffset;
     for (int n = 0; n < 64; ++n) {
         SectorInfo s = d.GetPhysicalSectorInfo(u8(track), 0, u8(n));
         if (s.R == 254 || s.R == 255) return nullptr;
         if (s.R != id) continue;
-        u64 length = u64(128) << (s.N & 7);
-        const u64 stored = d.extended ? u64(s.entry[6] | s.entry[7] << 8) : u64(128) << (info[0x14] & 31);
-        length = std::min(length, stored);
-        const u64 at = u64(s.data[0] - d.data);
-        length = at < blockEnd ? std::min(length, blockEnd - at) : 0;
+        const u64 length = std::min(u64(128) << (s.N & 7), d.SectorRoom(track, 0, s.entry, s.data[0]));
         if (room) *room = int(length);
         return s.data[0];
     }

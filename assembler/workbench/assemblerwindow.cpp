@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -16,19 +15,94 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTextBlock>
-#include <QTextStream>
+#include <algorithm>
+#include <optional>
 
+#include "asm_core.h"
+#include "checked_files.h"
+#include "file_dialog.h"
 #include "highlighter.h"
 #include "safe_file.h"
 
 namespace {
 
 const char* const kFilePropName = "asm_currentFile";
+const char* const kFormatPropName = "asm_sourceFormat";
 const char* const kSourceFilter = "Assembly files (*.asm *.z80 *.s);;All files (*)";
 
 QString FileNamePart(const QString& path) { return QFileInfo(path).fileName(); }
+
+// How a source file stores its text, so that saving it writes the same kind of bytes:
+// a file opened and saved unchanged stays byte for byte what it was.
+struct SourceFormat {
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    bool bom = false;   // starts with a byte-order mark
+    bool crlf = false;  // every line ends in CR LF
+};
+
+QString DecodeSourceFile(const QByteArray& bytes, SourceFormat* format) {
+    *format = SourceFormat();
+    QString text;
+    bool decoded = false;
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
+    if (marked && *marked != QStringConverter::Utf8) {
+        // UTF-16 and UTF-32 behind their byte-order mark.
+        QStringDecoder decoder(*marked);
+        text = decoder(bytes);
+        decoded = !decoder.hasError();
+        if (decoded) *format = {*marked, true, false};
+    }
+    if (!decoded) {
+        // The engine's rule for READ files: UTF-8 when valid, else Latin-1.
+        bool latin1 = false;
+        text = vasm::decodeSource(bytes, &latin1);
+        format->encoding = latin1 ? QStringConverter::Latin1 : QStringConverter::Utf8;
+        format->bom = !latin1 && marked == QStringConverter::Utf8;
+    }
+    const qsizetype crlf = text.count(QLatin1String("\r\n"));
+    format->crlf = crlf > 0 && crlf == text.count(QLatin1Char('\n'));
+    // The editor holds lines; a CR of its own is dropped, as text mode always did.
+    text.remove(QLatin1Char('\r'));
+    return text;
+}
+
+// False when the format's encoding cannot hold every character of the text.
+bool EncodeSourceFile(QString text, const SourceFormat& format, QByteArray* bytes) {
+    if (format.encoding == QStringConverter::Latin1 &&
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; }))
+        return false;
+    if (format.crlf) text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    if (format.encoding == QStringConverter::Utf8 && !format.bom) {
+        *bytes = text.toUtf8();
+        return true;
+    }
+    QStringEncoder encoder(format.encoding,
+                           format.bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    *bytes = encoder(text);
+    return true;
+}
+
+SourceFormat FormatOf(const QPlainTextEdit* editor) {
+    const QVariantList v = editor->property(kFormatPropName).toList();
+    if (v.size() != 3) return SourceFormat();
+    return {QStringConverter::Encoding(v[0].toInt()), v[1].toBool(), v[2].toBool()};
+}
+
+void SetFormat(QPlainTextEdit* editor, const SourceFormat& format) {
+    editor->setProperty(kFormatPropName, QVariantList{int(format.encoding), format.bom, format.crlf});
+}
+
+// The document's text as it is, without the conversions of toPlainText (which turns
+// no-break spaces into spaces).
+QString RawText(const QPlainTextEdit* editor) {
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
 
 }  // namespace
 
@@ -41,7 +115,12 @@ AssemblerWindow::AssemblyScope::~AssemblyScope() {
     window->assembling = false;
     if (window->deletePending) {
         window->deletePending = false;
-        window->deleteLater();
+        // A second deleteLater() of the window can be dropped by the toolkit (it counts the
+        // first, refused one as pending): a fresh object's deferred deletion takes the
+        // window with it, at the same point of the event loop.
+        auto* deleter = new QObject;
+        QObject::connect(deleter, &QObject::destroyed, [w = QPointer<AssemblerWindow>(window)] { delete w.data(); });
+        deleter->deleteLater();
     }
 }
 
@@ -72,15 +151,17 @@ AssemblerWindow::AssemblerWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
 
-    auto makeAction = [this](const QString& text, QKeySequence::StandardKey key) {
+    // Where the platform has no standard key (Save As on some desktops), the fallback.
+    auto makeAction = [this](const QString& text, QKeySequence::StandardKey key, const char* fallback = nullptr) {
         auto* action = new QAction(text, this);
         if (key != QKeySequence::UnknownKey) action->setShortcuts(key);
+        if (fallback && action->shortcuts().isEmpty()) action->setShortcut(QKeySequence(fallback));
         return action;
     };
     actionNew = makeAction(tr("&New"), QKeySequence::New);
     actionOpen = makeAction(tr("&Open..."), QKeySequence::Open);
     actionSave = makeAction(tr("&Save"), QKeySequence::Save);
-    actionSaveAs = makeAction(tr("Save &As..."), QKeySequence::SaveAs);
+    actionSaveAs = makeAction(tr("Save &As..."), QKeySequence::SaveAs, "Ctrl+Shift+S");
     actionCloseTab = makeAction(tr("&Close Tab"), QKeySequence::Close);
     actionUndo = makeAction(tr("&Undo"), QKeySequence::Undo);
     actionRedo = makeAction(tr("&Redo"), QKeySequence::Redo);
@@ -130,9 +211,17 @@ AssemblerWindow::AssemblerWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     for (QAction* action : {actionUndo, actionRedo, actionCut, actionCopy}) action->setEnabled(false);
 
     // Reopen the sources of the last session.
-    QSettings session(sessionFilePath(), QSettings::IniFormat);
-    const QStringList files = session.value("assembler/open_files").toStringList();
-    const int current = session.value("assembler/current_index", -1).toInt();
+    QStringList files;
+    int current = -1;
+    QString why;
+    const bool listed = ReadSettingsFile(sessionFilePath(), [&](QSettings& session) {
+        files = session.value("assembler/open_files").toStringList();
+        current = session.value("assembler/current_index", -1).toInt();
+    }, &why);
+    if (!listed)
+        QMessageBox::warning(this, tr("Assembler"),
+                             tr("The list of open files in %1 was not read:\n%2").arg(sessionFilePath(), why),
+                             QMessageBox::Ok);
     for (const QString& path : files) {
         if (!QFileInfo(path).isFile()) continue;
         QPlainTextEdit* editor = newEditorTab(QString());
@@ -157,14 +246,17 @@ QString AssemblerWindow::settingsFilePath() {
 }
 
 QString AssemblerWindow::lastDir() const {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return settings.value("assembler/dir").toString();
+    QString dir, why;
+    if (!ReadSettingsFile(settingsFilePath(), [&](QSettings& s) { dir = s.value("assembler/dir").toString(); }, &why))
+        statusBar()->showMessage(tr("%1 was not read: %2").arg(settingsFilePath(), why), 5000);
+    return dir;
 }
 
 void AssemblerWindow::storeLastDir(const QString& chosenFile) {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue("assembler/dir", QFileInfo(chosenFile).absolutePath());
-    settings.sync();
+    const QString dir = QFileInfo(chosenFile).absolutePath();
+    QString why;
+    if (!WriteSettingsFile(settingsFilePath(), [&](QSettings& s) { s.setValue("assembler/dir", dir); }, &why))
+        statusBar()->showMessage(tr("The folder was not kept in %1: %2").arg(settingsFilePath(), why), 5000);
 }
 
 QPlainTextEdit* AssemblerWindow::currentEditor() const {
@@ -246,28 +338,37 @@ void AssemblerWindow::wireEditorSignals(QPlainTextEdit* editor) {
 }
 
 bool AssemblerWindow::readEditorFromFile(QPlainTextEdit* editor, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QMessageBox::warning(this, tr("Assembler"), tr("Cannot read %1:\n%2").arg(path, file.errorString()),
-                             QMessageBox::Ok);
+    // Checked before it is read: a FIFO or a device never blocks the window, and a
+    // source larger than the engine takes is refused before it fills the memory.
+    QByteArray bytes;
+    QString why;
+    if (!ReadCheckedFile(path, vasm::kMaxSourceBytes, &bytes, &why)) {
+        QMessageBox::warning(this, tr("Assembler"), tr("Cannot read %1:\n%2").arg(path, why), QMessageBox::Ok);
         return false;
     }
-    QTextStream in(&file);
-    const QString text = in.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        QMessageBox::warning(this, tr("Assembler"), tr("Cannot read %1:\n%2").arg(path, file.errorString()),
-                             QMessageBox::Ok);
-        return false;
-    }
-    editor->setPlainText(text);
+    SourceFormat format;
+    editor->setPlainText(DecodeSourceFile(bytes, &format));
+    SetFormat(editor, format);
     editor->document()->setModified(false);
     return true;
 }
 
 bool AssemblerWindow::writeEditorToFile(QPlainTextEdit* editor, const QString& path) {
+    SourceFormat format = FormatOf(editor);
+    QByteArray bytes;
+    if (!EncodeSourceFile(RawText(editor), format, &bytes)) {
+        const auto answer = QMessageBox::question(
+            this, tr("Assembler"),
+            tr("%1 is stored in Latin-1, which cannot hold every character of the text now.\n"
+               "Save it in UTF-8?")
+                .arg(FileNamePart(path)),
+            QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save);
+        if (answer != QMessageBox::Save) return false;
+        format.encoding = QStringConverter::Utf8;
+        EncodeSourceFile(RawText(editor), format, &bytes);
+    }
     // The new text goes to a temporary file that replaces the source only when it is
     // complete, so a failed save never leaves a truncated source behind.
-    const QByteArray bytes = editor->toPlainText().toUtf8();
     std::string error;
     if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()),
                              &error)) {
@@ -276,6 +377,7 @@ bool AssemblerWindow::writeEditorToFile(QPlainTextEdit* editor, const QString& p
                              QMessageBox::Ok);
         return false;
     }
+    SetFormat(editor, format);
     editor->document()->setModified(false);
     updateTabLabel(editor);
     statusBar()->showMessage(tr("Saved %1").arg(FileNamePart(path)), 3000);
@@ -292,8 +394,7 @@ bool AssemblerWindow::maybeSaveEditor(QPlainTextEdit* editor) {
     if (answer == QMessageBox::Save) {
         QString target = path;
         if (target.isEmpty()) {
-            target = QFileDialog::getSaveFileName(this, tr("Save Source"), lastDir(), tr(kSourceFilter), nullptr,
-                                                  QFileDialog::DontUseNativeDialog);
+            target = AskSaveFileName(this, tr("Save Source"), lastDir(), tr(kSourceFilter));
             if (target.isEmpty()) return false;
             storeLastDir(target);
         }
@@ -323,10 +424,15 @@ void AssemblerWindow::saveSession() {
         if (editor == active) current = int(files.size());
         files << path;
     }
-    QSettings session(sessionFilePath(), QSettings::IniFormat);
-    session.setValue("assembler/open_files", files);
-    session.setValue("assembler/current_index", current);
-    session.sync();
+    QString why;
+    const bool saved = WriteSettingsFile(sessionFilePath(), [&](QSettings& session) {
+        session.setValue("assembler/open_files", files);
+        session.setValue("assembler/current_index", current);
+    }, &why);
+    if (!saved)
+        QMessageBox::warning(this, tr("Assembler"),
+                             tr("The list of open files could not be saved to %1:\n%2").arg(sessionFilePath(), why),
+                             QMessageBox::Ok);
 }
 
 void AssemblerWindow::clearOutput() {
@@ -340,8 +446,7 @@ void AssemblerWindow::onNew() {
 }
 
 void AssemblerWindow::onOpen() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open Source"), lastDir(), tr(kSourceFilter), nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path = AskOpenFileName(this, tr("Open Source"), lastDir(), tr(kSourceFilter));
     if (path.isEmpty()) return;
     storeLastDir(path);
     for (int i = 0; i < tabs->count(); ++i) {
@@ -373,8 +478,7 @@ void AssemblerWindow::onSaveAs() {
     if (!editor) return;
     QString start = editorFile(editor);
     if (start.isEmpty()) start = lastDir();
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Source"), start, tr(kSourceFilter), nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path = AskSaveFileName(this, tr("Save Source"), start, tr(kSourceFilter));
     if (path.isEmpty()) return;
     storeLastDir(path);
     if (writeEditorToFile(editor, path)) setEditorFile(editor, path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "amsdos_writer.h"
+#include "assemblerwindow.h"
 #include "between_frames.h"
 #include "cpc.h"
 #include "delivery.h"
@@ -80,12 +81,39 @@ bool Within(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + "/");
 }
 
+// The program's own files, which no output may replace or create: the settings, the
+// workbench's list of open files and the firmware images of the data folder.
+bool IsProgramFile(const QString& real) {
+    QStringList files = {AssemblerWindow::sessionFilePath()};
+    if (!::dataDir.empty()) {
+        const QString data = QString::fromStdString(::dataDir);
+        files << data + "/settings.cfg";
+        for (const char* rom : {"BIOS_464.bin", "BASIC_464.bin", "BIOS_664.bin", "BASIC_664.bin", "BIOS_6128.bin",
+                                "BASIC_6128.bin", "AMSDOS_6128.bin"})
+            files << data + "/ROM/" + rom;
+    }
+    for (const QString& file : files)
+        if (RealPath(file) == real) return true;
+    return false;
+}
+
 // One host output (WRITE file or SAVE) and what may be done with it.
 struct HostOutput {
     QString path;     // as it will be opened
     QString refusal;  // why it must not be written; empty when it may
     bool outside = false;
 };
+
+// The firmware's own register set is the one in use: B' holds the gate array's port
+// and C' its copy of the gate array's ROM and mode byte. Its interrupt handler runs
+// on the other set.
+bool FirmwareRegistersInPlace() {
+    const Z80& z = CPC::z80;
+    return z.B_ == 0x7F && (z.C_ & 0xC0) == 0x80;
+}
+
+// Where BASIC's CALL could run: interrupts on, outside the firmware's interrupt handler.
+bool CallableFromBasic() { return CPC::z80.IFF1 && FirmwareRegistersInPlace(); }
 
 class Delivery {
 public:
@@ -141,12 +169,28 @@ void Delivery::publishLabels() {
 // True once the machine stands: seeing it stopped (an acquire) orders everything the
 // delivery reads and writes after the stop's last write.
 bool Delivery::pause() {
-    if (EmulatorThread::Stopped()) return true;
+    // RUN starts the program where a CALL from BASIC could come from: a machine that
+    // stands elsewhere (inside the interrupt handler, say) steps on to such a place.
+    const bool startAsCalled = result.hasRun;
+    const bool wasRunning = !EmulatorThread::Stopped();
+    if (!wasRunning && (!startAsCalled || CallableFromBasic())) return true;
     if (WorkbenchHost* host = workbenchHost()) host->suppressDebuggerOnPause();
-    if (EmulatorThread::running.load()) EmulatorThread::runMode.exchange(RunMode::Step);
+    EmulatorThread::stepUntil.store(startAsCalled ? &CallableFromBasic : nullptr);
+    if (wasRunning) {
+        if (EmulatorThread::running.load()) EmulatorThread::runMode.exchange(RunMode::Step);
+    } else {
+        EmulatorThread::runMode.exchange(RunMode::Step);
+        EmulatorThread::running.exchange(true);
+    }
     QElapsedTimer timer;
     timer.start();
-    while (!EmulatorThread::Stopped() && timer.elapsed() <= context.pauseTimeoutMs) QThread::msleep(2);
+    auto waitUntil = [&](int ms) {
+        while (!EmulatorThread::Stopped() && timer.elapsed() <= ms) QThread::msleep(2);
+    };
+    // A program that never gets there (no firmware, interrupts off) stops anywhere later.
+    waitUntil(startAsCalled ? context.pauseTimeoutMs / 5 : context.pauseTimeoutMs);
+    EmulatorThread::stepUntil.store(nullptr);
+    waitUntil(context.pauseTimeoutMs);
     if (EmulatorThread::Stopped()) return true;
     log("Failed to pause emulator \u2014 RAM not updated.");
     return false;
@@ -281,11 +325,7 @@ HostOutput Delivery::planHostOutput(const QString& name) {
     for (const QString& m : media)
         if (out.refusal.isEmpty() && !m.isEmpty() && RealPath(m) == real)
             out.refusal = "it is a mounted disc or cartridge image";
-    if (out.refusal.isEmpty() && !::dataDir.empty()) {
-        const QString data = RealPath(QString::fromStdString(::dataDir));
-        if (Within(real, data) && !Within(real, RealPath(bin)))
-            out.refusal = "only BIN of the data folder takes output files";
-    }
+    if (out.refusal.isEmpty() && IsProgramFile(real)) out.refusal = "it is one of the program's own files";
     return out;
 }
 
@@ -416,10 +456,25 @@ void Delivery::summary() {
         log(QString("Assembled %1 bytes into emulator memory and %2.").arg(memoryBytes).arg(parts.join(", ")));
 }
 
+// The state in which a CALL from BASIC enters a program: both ROMs off, the rest as
+// the machine stands (the pause found a place where the call could be made). The
+// firmware keeps its copy of the gate array's ROM and mode byte in C', its interrupt
+// handler writes that copy back: it must agree.
+void StartAsCalledFromBasic(u16 address) {
+    Z80& z = CPC::z80;
+    z.PC = address;
+    z.halted = 0;
+    GateArray& g = CPC::gateArray;
+    g.lowerROMEnabled = 0;
+    g.upperROMEnabled = 0;
+    CPC::UpdateMemoryMap();
+    if (FirmwareRegistersInPlace()) z.C_ |= 0x0C;
+}
+
 void Delivery::runAndResume() {
     if (result.hasRun) {
         if (result.breakAddress >= 0) CPC::SetBreakpoint(u16(result.breakAddress & 0xFFFF), 1);
-        CPC::z80.PC = u16(result.runAddress & 0xFFFF);
+        StartAsCalledFromBasic(u16(result.runAddress & 0xFFFF));
         log(QString("RUN from &%1%2")
                 .arg(Hex4(result.runAddress))
                 .arg(result.breakAddress >= 0 ? QString(", break at &%1").arg(Hex4(result.breakAddress)) : QString()));

@@ -10,6 +10,7 @@ std::atomic<bool> EmulatorThread::running{true};
 std::atomic<u16> EmulatorThread::stopPoint{0};
 std::atomic<bool> EmulatorThread::end{false};
 std::atomic<bool> EmulatorThread::breakpointsEnabled{true};
+std::atomic<EmulatorThread::StopTest> EmulatorThread::stepUntil{nullptr};
 QMutex EmulatorThread::frameMutex;
 std::atomic<EmulatorThread::ConditionEvaluator> EmulatorThread::conditionEvaluator{nullptr};
 EmulatorThread* EmulatorThread::current = nullptr;
@@ -66,7 +67,10 @@ void EmulatorThread::UnlockFinishedFrame() { CPC::finishedFrame.Unlock(); }
 bool EmulatorThread::ShouldStop() {
     const u16 pc = CPC::z80.PC;
     switch (runMode.load()) {
-        case RunMode::Step: return true;
+        case RunMode::Step: {
+            const StopTest until = stepUntil.load();
+            return !until || until();
+        }
         case RunMode::RunTo: return pc == stopPoint.load();
         case RunMode::Run:
             if (!breakpointsEnabled.load() || CPC::Breakpoint[pc] == 0) return false;
@@ -84,6 +88,8 @@ bool EmulatorThread::BoundaryTestNeeded() {
 
 void EmulatorThread::Stop() {
     CPC::z80.instructionBoundary = 0;
+    stoppedAt = CPC::z80.PC;
+    stepUntil.store(nullptr);
     stopping = true;
 }
 
@@ -105,6 +111,8 @@ void EmulatorThread::run() {
     // Also orders this run after the previous one, whose end the next start cannot see.
     std::lock_guard life(runMutex);
     current = this;
+    // A restart after a stop: the GUI still shows the stop until it hears otherwise.
+    const bool shownStopped = pauseNotified;
     pauseNotified = false;
     running.exchange(true);
     CPC::finishedFrame.Clear();
@@ -116,6 +124,8 @@ void EmulatorThread::run() {
         if (runMode.load() == RunMode::Run && ShouldStop()) {
             Stop();
             AnnounceStop();
+        } else if (shownStopped) {
+            emit OnResume();
         }
     }
     for (;;) {
@@ -139,7 +149,12 @@ void EmulatorThread::run() {
             if (!frame.entered) return;  // stopped by a change that waits for this thread
             // The debugger and the assembler write the table directly while the machine stands.
             if (resumed) CPC::RecountBreakpoints();
-            CPC::RunFrame(BoundaryTestNeeded() ? &EmulatorThread::AtBoundary : nullptr);
+            // Going on from the stop runs the instruction there; a PC moved while the
+            // machine stood (the debugger, the assembler's RUN) meets its breakpoint first.
+            if (resumed && CPC::z80.PC != stoppedAt && runMode.load() == RunMode::Run && ShouldStop())
+                Stop();
+            else
+                CPC::RunFrame(BoundaryTestNeeded() ? &EmulatorThread::AtBoundary : nullptr);
             CPC::screen.frameComplete = 0;
             CPC::frameSamples.Publish(CPC::psg, CPC::fdc.motor != 0);
             // A stopped machine's picture must not be skipped: it stays on screen.

@@ -48,6 +48,11 @@ public:
     static std::atomic<u16> stopPoint;
     static std::atomic<bool> end;
     static std::atomic<bool> breakpointsEnabled;
+    // Set with a Step request: the step ends only at an instruction boundary where this
+    // test holds (null: at the next one). Called on the emulator thread; the stop
+    // clears it.
+    using StopTest = bool (*)();
+    static std::atomic<StopTest> stepUntil;
     static QMutex frameMutex;  // held by the emulator thread while it computes a frame
 
     // Evaluates a breakpoint condition (true: stop); read only when a breakpoint is
@@ -81,6 +86,7 @@ public:
     static void UnlockFinishedFrame();
 
     bool pauseNotified = false;  // OnPause sent and OnResume not yet
+    u16 stoppedAt = 0;           // PC at the last stop
 
 signals:
     void OnPause();

@@ -7,6 +7,7 @@
 #include "between_frames.h"
 #include "cartridge.h"
 #include "cpc.h"
+#include "safe_file.h"
 
 MediaController::MediaController(QObject* parent) : QObject(parent) {
     // Queued connections and QVariant need the slot type by name.
@@ -27,6 +28,22 @@ bool MediaController::IsReadOnly(MediaSlot slot) const {
     return false;
 }
 
+QString MediaController::ReadOnlyReason(MediaSlot slot) const {
+    if (!IsReadOnly(slot)) return QString();
+    if (slot == MediaSlot::Cartridge) return QStringLiteral("the file is read-only");
+    return QString::fromStdString(CPC::fdc.drive[slot == MediaSlot::DiskA ? 0 : 1].readOnlyReason);
+}
+
+bool MediaController::HasUnsavableChanges(MediaSlot slot) const {
+    switch (slot) {
+        case MediaSlot::DiskA: return CPC::fdc.drive[0].HasUnsavableChanges();
+        case MediaSlot::DiskB: return CPC::fdc.drive[1].HasUnsavableChanges();
+        case MediaSlot::Cartridge: return IsReadOnly(slot) && CPC::cartridgeDirty;
+        case MediaSlot::Tape: return false;
+    }
+    return false;
+}
+
 bool MediaController::LoadDisk(int unit, MediaSlot slot, QString* slotPath, const QString& path) {
     lastError.clear();
     if (path.isEmpty()) {
@@ -41,6 +58,11 @@ bool MediaController::LoadDisk(int unit, MediaSlot slot, QString* slotPath, cons
         ok = CPC::fdc.InsertDisc(unit, name.constData(), &error);
         stillInserted = CPC::fdc.drive[unit].inserted != 0;
     });
+    return FinishDiskChange(slot, slotPath, path, ok, stillInserted, error);
+}
+
+bool MediaController::FinishDiskChange(MediaSlot slot, QString* slotPath, const QString& path, bool ok,
+                                       bool stillInserted, const std::string& error) {
     if (ok) {
         *slotPath = path;
         notify(slot, path);
@@ -75,6 +97,34 @@ bool MediaController::EjectDisk(int unit, MediaSlot slot, QString* slotPath) {
     slotPath->clear();
     notify(slot, QString());
     return true;
+}
+
+bool MediaController::SaveDiscsIfDirty() {
+    lastError.clear();
+    std::string error;
+    bool ok = true;
+    // The controller writes into the images during frames.
+    CPC::RunBetweenFrames([&] { ok = CPC::fdc.SaveDirtyDiscs(&error); });
+    if (!ok) lastError = QString::fromStdString(error);
+    return ok;
+}
+
+bool MediaController::ReplaceDiskAFile(const QString& path, const void* image, size_t size, bool* imageNotWritten) {
+    lastError.clear();
+    *imageNotWritten = false;
+    const std::string name = path.toStdString();
+    std::string error;
+    bool ok = false;
+    bool stillInserted = false;
+    CPC::RunBetweenFrames([&] {
+        FloppyDrive& d = CPC::fdc.drive[0];
+        if (d.WriteBackForChange(&error)) {
+            *imageNotWritten = !WriteFileAtomically(name, image, size, &error);
+            if (!*imageNotWritten) ok = d.InsertImage(static_cast<const u8*>(image), size, name, &error);
+        }
+        stillInserted = d.inserted != 0;
+    });
+    return FinishDiskChange(MediaSlot::DiskA, &diskAPath, path, ok, stillInserted, error);
 }
 
 bool MediaController::LoadDiskA(const QString& path) { return LoadDisk(0, MediaSlot::DiskA, &diskAPath, path); }

@@ -2,6 +2,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <string>
 
 enum class MediaSlot : int { Tape = 0, DiskA = 1, DiskB = 2, Cartridge = 3 };
 Q_DECLARE_METATYPE(MediaSlot)
@@ -33,6 +34,11 @@ public:
     // write: it is write-protected and never written back. Known when mediaChanged
     // for the insert arrives.
     bool IsReadOnly(MediaSlot slot) const;
+    // Why, for the user ("the file is read-only", ...); empty when it is not.
+    QString ReadOnlyReason(MediaSlot slot) const;
+    // The read-only disc or cartridge in the slot was changed anyway (debugger,
+    // assembler): the changes stay in memory only and go when it is taken out.
+    bool HasUnsavableChanges(MediaSlot slot) const;
 
     // The image in the drive is written back first when it was changed. A failed
     // write-back keeps it in the drive (path and chip unchanged), as does a file that
@@ -45,6 +51,15 @@ public:
     // signal).
     bool EjectDiskA();
     bool EjectDiskB();
+    // Writes every changed disc back (as at exit); false with one line per disc
+    // that could not be written, each still marked changed.
+    bool SaveDiscsIfDirty();
+    // Puts a new image (size bytes at image) over drive A's own file and into drive
+    // A. The old disc's changes are written back first, and the exchange runs
+    // between two frames, so nothing the machine does comes between. If a step
+    // fails the old disc stays in drive A; *imageNotWritten is set when it was the
+    // new image that could not be written (the file is then as it was).
+    bool ReplaceDiskAFile(const QString& path, const void* image, size_t size, bool* imageNotWritten);
 
     // A name not ending in .cdt or .wav changes nothing. Otherwise the old tape goes;
     // a file that cannot be read or is not a tape image leaves no tape, clears
@@ -66,4 +81,7 @@ signals:
 private:
     bool LoadDisk(int unit, MediaSlot slot, QString* slotPath, const QString& path);
     bool EjectDisk(int unit, MediaSlot slot, QString* slotPath);
+    // The path and the chip after a disc change that did (ok) or did not happen.
+    bool FinishDiskChange(MediaSlot slot, QString* slotPath, const QString& path, bool ok, bool stillInserted,
+                          const std::string& error);
 };

@@ -112,16 +112,27 @@ TEST(BlankMediaCommands, AFailedWriteChangesNothing) {
     const QString inA = Folder() + "/ina.dsk";
     Write(inA, SomeDisc());
     ASSERT_TRUE(win->mediaController->LoadDiskA(inA));
+    const FloppyDrive& d = CPC::fdc.drive[0];
+    const QByteArray inMemory(reinterpret_cast<const char*>(d.fileData), qsizetype(d.fileSize));
 
     QString title, text;
-    AnswerMessage(QMessageBox::Ok, &title, &text);
-    const QString nowhere = Folder() + "/no/such/folder/new.dsk";
-    EXPECT_FALSE(BlankMedia::CreateDisc(win, nowhere, 40, 1, BlankMedia::kDataFirstSector));
-    EXPECT_EQ(title, "New blank disc");
-    EXPECT_EQ(text, "Could not write " + nowhere);
-    EXPECT_EQ(win->mediaController->diskAPath, inA);
-    EXPECT_TRUE(CPC::fdc.drive[0].inserted);
-    EXPECT_EQ(win->diskALabel->text(), "ina.dsk");
+    // A folder that is not there; drive A's own file, made read-only after the disc
+    // went in (which stops root too): either way drive A keeps its disc.
+    for (const QString& target : {Folder() + "/no/such/folder/new.dsk", inA}) {
+        SCOPED_TRACE(target.toStdString());
+        if (target == inA) {
+            ASSERT_TRUE(QFile::setPermissions(inA, QFile::ReadOwner | QFile::ReadGroup));
+        }
+        AnswerMessage(QMessageBox::Ok, &title, &text);
+        EXPECT_FALSE(BlankMedia::CreateDisc(win, target, 80, 2, BlankMedia::kDataFirstSector));
+        EXPECT_EQ(title, "New blank disc");
+        EXPECT_EQ(text, "Could not write " + target);
+        EXPECT_EQ(win->mediaController->diskAPath, inA);
+        EXPECT_TRUE(d.inserted);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(d.fileData), qsizetype(d.fileSize)), inMemory);
+        EXPECT_EQ(win->diskALabel->text(), "ina.dsk");
+        EXPECT_EQ(Read(inA), SomeDisc());
+    }
 
     // The cartridge: a folder that cannot be made (a file stands in its place).
     Write(Folder() + "/plainfile", "x");

@@ -40,7 +40,7 @@ TEST(WindowBoot, ShowsThe6128PromptAndRunsATypedLine) {
     ShownMainWindow w;
     KeyPressFilter filter;
     qApp->installEventFilter(&filter);
-    ASSERT_TRUE(WaitFor([] { return ScreenText().find("Ready") != std::string::npos; }, 30000)) << ScreenText();
+    ASSERT_TRUE(WaitFor([] { return ScreenText().find("Ready") != std::string::npos; })) << ScreenText();
     EXPECT_NE(ScreenText().find("BASIC 1.1"), std::string::npos) << ScreenText();
     // A few more frames, so that the display shows the prompt too.
     ASSERT_TRUE(WaitForFrames(w.window->emulatorThread, 5));
@@ -65,7 +65,7 @@ TEST(WindowBoot, ShowsThe6128PromptAndRunsATypedLine) {
 
     // PRINT 2+2 and Return, as X11 keycodes (without Shift BASIC echoes lower case).
     Type(w.window, {{33}, {27}, {31}, {57}, {28}, {65}, {11}, {50, 48}, {11}, {36}});
-    ASSERT_TRUE(WaitFor([] { return ScreenText().find("\n 4\n") != std::string::npos; }, 10000)) << ScreenText();
+    ASSERT_TRUE(WaitFor([] { return ScreenText().find("\n 4\n") != std::string::npos; })) << ScreenText();
     EXPECT_NE(ScreenText().find("print 2+2"), std::string::npos) << ScreenText();
     qApp->removeEventFilter(&filter);
 }

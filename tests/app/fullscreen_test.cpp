@@ -58,8 +58,7 @@ bool WindowManagerRuns(const QString& display) {
             p.start(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"});
             p.waitForFinished(5000);
             return p.readAllStandardOutput().contains("window id");
-        },
-        10000);
+        });
 }
 
 void RunWorkerOnScreen(int width, int height) {

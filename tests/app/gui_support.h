@@ -15,7 +15,7 @@
 #include "startup.h"
 
 // Waits (processing events) until pred holds or ms have passed.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 60000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {

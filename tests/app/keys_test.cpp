@@ -63,7 +63,7 @@ TEST_F(KeyRouting, OtherWindowsGetTheirKeysAndLeavingReleasesHeldKeys) {
     w.window->debugger->show();
     ASSERT_TRUE(ActivateWindow(w.window->debugger));
     // The release comes with the main window's deactivation, which may trail the change.
-    WaitFor([&] { return !sent.empty(); }, 2000);
+    WaitFor([&] { return !sent.empty(); });
     EXPECT_EQ(sent, (Events{{50, true}}));
     sent.clear();
     SendKey(w.window->debugger, QEvent::KeyPress, 41);

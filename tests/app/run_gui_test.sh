@@ -85,4 +85,7 @@ unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 # Under the leak checker, the window system's and driver's own leaks are not ours.
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
+# The leak checker's own walk of the dynamic TLS crashes on the entries that the
+# dlopened driver libraries leave (a bogus range, read at exit): it does not track them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 "$@" 2>&1

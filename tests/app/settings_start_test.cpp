@@ -2,18 +2,23 @@
 // remembered media re-inserted, ROM slot files found below the data folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QActionGroup>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <memory>
-#include <unistd.h>
 
 #include "between_frames.h"
 #include "cpc.h"
 #include "dsk_fixtures.h"
 #include "emulatorthread.h"
 #include "gui_support.h"
+#include "modal_support.h"
 #include "romboxdialog.h"
 #include "settings.h"
 #include "ui_mainwindow.h"
@@ -133,4 +138,66 @@ TEST(SettingsAtStart, RelativeROMSlotFilesAreFoundBelowTheDataFolder) {
     EXPECT_EQ(CPC::HiROMs[3][1], 0xAB);
     EXPECT_TRUE(w.window->romProblems.isEmpty()) << w.window->romProblems.join('\n').toStdString();
     EXPECT_EQ(ROMBoxDialog::SlotText(w.window->settings, 3), "util.rom  [ROM/util.rom]");
+}
+
+// A settings file in the data folder that is a FIFO: the window still comes up (with
+// the defaults) and says why, and at exit it says, in a window, that the settings were
+// not saved; the FIFO is left as it was.
+TEST(SettingsAtStart, AFifoInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
+    Startup::PrepareDataDir();
+    const QByteArray fifo = QFile::encodeName(Settings::FilePath());
+    ASSERT_EQ(mkfifo(fifo.constData(), 0644), 0);
+    auto* window = new MainWindow;
+    window->show();
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(WaitFor([&] { return (box = window->findChild<QMessageBox*>("settingsProblemBox")) && box->isVisible(); }));
+    EXPECT_EQ(box->text(), QString("The settings in %1 were not read: it is not a regular file\n\nThe program starts "
+                                   "with the default settings.")
+                               .arg(Settings::FilePath()));
+    box->accept();
+    EXPECT_TRUE(window->ui->actionSmooth->isChecked()) << "the defaults";
+
+    QString title, text;
+    AnswerMessage(QMessageBox::Ok, &title, &text);
+    delete window;
+    EXPECT_EQ(title, "Velmora");
+    EXPECT_TRUE(text.startsWith(QString("The settings could not be saved to %1:\nit is not a regular file")
+                                    .arg(Settings::FilePath())))
+        << text.toStdString();
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Settings that really cannot be written (a folder where the file goes) are told in a
+// window at exit; a garbled file is simply rewritten, without a word.
+TEST(SettingsAtExit, OnlyAWriteThatFailedIsToldAndItIsToldInAWindow) {
+    WriteSettings("\x01\x02[[[garbage\n=\n\xff\xfe zz\n[a\nb");
+    auto w = std::make_unique<ShownMainWindow>();
+    w->window->ui->actionSmooth->setChecked(false);
+    {
+        // Any window that the exit would raise is noted and closed.
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                asked = true;
+                modal->close();
+            }
+        });
+        watch.start(5);
+        w.reset();
+        EXPECT_FALSE(asked);
+    }
+    QSettings saved(Settings::FilePath(), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("screen/smooth").toString(), "false");
+
+    w = std::make_unique<ShownMainWindow>();
+    ASSERT_TRUE(QFile::remove(Settings::FilePath()));
+    ASSERT_TRUE(QDir().mkpath(Settings::FilePath()));
+    QString text;
+    AnswerMessage(QMessageBox::Ok, nullptr, &text);
+    w.reset();
+    EXPECT_TRUE(text.startsWith("The settings could not be saved to " + Settings::FilePath() + ":\n")) << text.toStdString();
+    EXPECT_TRUE(QFileInfo(Settings::FilePath()).isDir());
 }

@@ -8,6 +8,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <cstdlib>
 
 #include "firmware.h"
@@ -125,6 +126,42 @@ TEST(Startup, DarkPalette) {
     EXPECT_EQ(p.color(QPalette::Disabled, QPalette::Text), QColor(127, 127, 127));
     EXPECT_EQ(p.color(QPalette::Disabled, QPalette::WindowText), QColor(127, 127, 127));
     EXPECT_EQ(p.color(QPalette::Active, QPalette::Text), QColor(Qt::white));
+}
+
+// A tooltip shown under the program's style and palette: its text stands out from its panel.
+TEST(Startup, TooltipsAreReadable) {
+    QApplication::setStyle(new MenuIndicatorStyle(QStyleFactory::create("Fusion")));
+    QApplication::setPalette(Startup::DarkPalette());
+    const QPalette p = Startup::DarkPalette();
+    const QColor base = p.color(QPalette::ToolTipBase), text = p.color(QPalette::ToolTipText);
+    EXPECT_GT(std::abs(qGray(base.rgb()) - qGray(text.rgb())), 150);
+    // Dark, like the rest, but apart from the windows it opens over.
+    EXPECT_LT(qGray(base.rgb()), 128);
+    EXPECT_NE(base, p.color(QPalette::Window));
+
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QToolTip::showText(owner.mapToGlobal(QPoint(20, 20)), "/home/user/DSK/a rather long file name.dsk", &owner);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+        return tip != nullptr;
+    }));
+    const QImage img = tip->grab().toImage();
+    int panel = 0, letters = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            panel += c == base;
+            letters += std::abs(qGray(c.rgb()) - qGray(base.rgb())) > 150;
+        }
+    const int all = img.width() * img.height();
+    EXPECT_GT(panel, all / 2) << "the panel is in the tooltip base colour";
+    EXPECT_GT(letters, 40) << "the text stands out from the panel";
+    QToolTip::hideText();
 }
 
 TEST(Startup, MenuIndicatorsAreCyanMarksInGreyOutlines) {

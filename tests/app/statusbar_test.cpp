@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 
+#include "between_frames.h"
 #include "cpc.h"
 #include "dsk_fixtures.h"
 #include "emulatorthread.h"
@@ -492,4 +493,175 @@ TEST(CartridgeWriteBack, RetryAfterTheFolderIsWritableSaves) {
     EXPECT_EQ(answers.texts.size(), 1);
     EXPECT_FALSE(CPC::cartridgeDirty);
     EXPECT_EQ(ReadFile(cart.path).at(100), char(0x42));
+}
+
+namespace {
+
+// A disc of drive A changed in memory, as the assembler's disc writes do.
+void ChangeDiscA(u8 value) {
+    CPC::RunBetweenFrames([value] {
+        FloppyDrive& d = CPC::fdc.drive[0];
+        d.GetSectorDataById(0, 0, 0xC1)[0] = value;
+        d.MarkDirty();
+    });
+}
+
+// A disc in a folder of its own; `how` makes its write-back impossible from the start.
+struct ReadOnlyDisc {
+    const char* what;
+    std::function<void(const QString& folder, const QString& path)> how;
+    QString says;  // the reason, %1 being the folder
+};
+
+const ReadOnlyDisc kReadOnlyDiscs[] = {
+    {"a read-only file", [](const QString&, const QString& p) { chmod(p.toLocal8Bit().constData(), 0444); },
+     "the file is read-only"},
+    {"a folder that takes no new files",
+     [](const QString& folder, const QString&) { chmod(folder.toLocal8Bit().constData(), 0555); },
+     "the folder %1 cannot be written to"},
+};
+
+}  // namespace
+
+// The tick stays and says why; changes made anyway are told lost at eject.
+TEST(ReadOnlyDiscs, StayWriteProtectedAndTheirChangesAreToldNotSavedAtEject) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    QAction* protect = win->ui->actionWrite_protect_A;
+    int n = 0;
+    for (const ReadOnlyDisc& c : kReadOnlyDiscs) {
+        SCOPED_TRACE(c.what);
+        const QString folder = TestFolder(QString("read-only-%1").arg(n++));
+        const QString path = WriteTestFile(folder + "/game.dsk", AsBytes(fixture::BlankData(2)));
+        c.how(folder, path);
+        const QString why = c.says.arg(folder);
+        const QByteArray original = ReadFile(path);
+
+        ASSERT_TRUE(win->mediaController->LoadDiskA(path)) << win->mediaController->lastError.toStdString();
+        EXPECT_TRUE(protect->isChecked());
+        EXPECT_EQ(win->diskAChip->toolTip(), "game.dsk (write-protected: " + why + ")");
+        EXPECT_EQ(protect->statusTip(), "Drive A stays write-protected: " + why);
+        EXPECT_EQ(protect->toolTip(), protect->statusTip());
+        protect->trigger();  // the user unticks it
+        EXPECT_TRUE(protect->isChecked());
+        EXPECT_EQ(CPC::fdc.drive[0].writeProtected.load(), 1);
+
+        ChangeDiscA(0x42);
+        ModalScript answers({[](QDialog* d) { d->accept(); }});
+        win->ui->actionRemove_disk->trigger();
+        ASSERT_EQ(answers.texts.size(), 1);
+        EXPECT_EQ(answers.titles[0], "Changes not saved");
+        EXPECT_EQ(answers.texts[0], "The changes to " + path + " were not saved: " + why + ".");
+        EXPECT_TRUE(win->mediaController->diskAPath.isEmpty());
+        EXPECT_FALSE(protect->isChecked()) << "the tick went up for that disc only";
+        EXPECT_TRUE(protect->statusTip().isEmpty());
+        chmod(folder.toLocal8Bit().constData(), 0755);
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"game.dsk"});
+
+        // Unchanged, it goes without a word.
+        c.how(folder, path);
+        ASSERT_TRUE(win->mediaController->LoadDiskA(path));
+        win->ui->actionRemove_disk->trigger();
+        EXPECT_EQ(answers.unexpected, 0);
+        chmod(folder.toLocal8Bit().constData(), 0755);
+    }
+}
+
+// At exit the discs are written back before the window goes; read-only media that
+// were changed anyway are told not saved, all in one box.
+TEST(MediaAtExit, DiscsAreWrittenBackAndReadOnlyChangesAreTold) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    MediaController* media = win->mediaController;
+    const QString folder = TestFolder("exit");
+    const QString a = WriteTestFile(folder + "/a.dsk", AsBytes(fixture::BlankData(2)));
+    const QString b = WriteTestFile(folder + "/b.dsk", AsBytes(fixture::BlankData(2)));
+    chmod(b.toLocal8Bit().constData(), 0444);
+    ASSERT_TRUE(media->LoadDiskA(a));
+    ASSERT_TRUE(media->LoadDiskB(b));
+    ChangedCartridge cart(win, folder);
+    CPC::cartridgeDirty = false;
+    chmod(cart.path.toLocal8Bit().constData(), 0444);
+    // Read again, so that it is known read-only.
+    ASSERT_TRUE(media->LoadCartridge(cart.path)) << media->lastError.toStdString();
+    CPC::Cartridge[100] = 0x42;
+    CPC::cartridgeDirty = true;
+    ChangeDiscA(0x42);
+    CPC::RunBetweenFrames([] {
+        CPC::fdc.drive[1].GetSectorDataById(0, 0, 0xC1)[0] = 0x43;
+        CPC::fdc.drive[1].MarkDirty();
+    });
+
+    ModalScript answers({[](QDialog* d) { d->accept(); }});
+    EXPECT_TRUE(win->close());
+    EXPECT_EQ(u8(ReadFile(a)[256 + 256]), 0x42) << "written back before the window went";
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_EQ(answers.texts[0], "The changes to " + b + " were not saved: the file is read-only.\n"
+                                "The changes to " + cart.path + " were not saved: the file is read-only.");
+    EXPECT_EQ(ReadFile(cart.path), cart.original);
+    EXPECT_EQ(u8(ReadFile(b)[256 + 256]), 0xE5);
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+namespace {
+
+// A disc in drive A, changed in memory since it went in.
+struct ChangedDisc {
+    QString path;
+    QByteArray original;
+    ChangedDisc(MainWindow* win, const QString& folder) {
+        path = WriteTestFile(folder + "/a.dsk", AsBytes(fixture::BlankData(2)));
+        original = ReadFile(path);
+        EXPECT_TRUE(win->mediaController->LoadDiskA(path)) << win->mediaController->lastError.toStdString();
+        ChangeDiscA(0x42);
+    }
+};
+
+}  // namespace
+
+TEST(MediaAtExit, AFailedDiscWriteBackOffersRetryCloseWithoutSavingOrStayingOpen) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString folder = TestFolder("disc-close");
+    ChangedDisc disc(win, folder);
+    const QString& a = disc.path;
+
+    auto locked = std::make_unique<UnwritableFolder>(folder);
+    {
+        ModalScript answers({Click("Stay open")});
+        EXPECT_FALSE(win->close());
+        EXPECT_TRUE(win->isVisible());
+        ASSERT_EQ(answers.texts.size(), 1);
+        EXPECT_TRUE(answers.texts[0].startsWith("Changed discs could not be written back:"))
+            << answers.texts[0].toStdString();
+        EXPECT_TRUE(answers.texts[0].contains(a)) << answers.texts[0].toStdString();
+        EXPECT_EQ(CPC::fdc.drive[0].dirty.load(), 1);
+    }
+    {
+        // Retry while it still fails asks again; then the user makes room and retries.
+        ModalScript answers({Click("Retry"), [&](QDialog* d) {
+                                   locked.reset();
+                                   Click("Retry")(d);
+                               }});
+        EXPECT_TRUE(win->close());
+        EXPECT_EQ(answers.texts.size(), 2);
+    }
+    EXPECT_EQ(CPC::fdc.drive[0].dirty.load(), 0);
+    EXPECT_NE(ReadFile(a), disc.original);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dsk"});
+}
+
+TEST(MediaAtExit, ClosingWithoutSavingLeavesTheDiscsFileAsItWas) {
+    ShownMainWindow w;
+    MainWindow* win = w.window;
+    const QString folder = TestFolder("disc-discard");
+    ChangedDisc disc(win, folder);
+    UnwritableFolder locked(folder);
+    ModalScript answers({Click("Close without saving")});
+    EXPECT_TRUE(win->close());
+    EXPECT_EQ(answers.texts.size(), 1);
+    EXPECT_EQ(CPC::fdc.drive[0].writeBackFailed.load(), 1) << "the exit's last write-back leaves it alone";
+    locked.Lift();
+    EXPECT_EQ(ReadFile(disc.path), disc.original);
 }

@@ -1,5 +1,11 @@
 #pragma once
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,5 +70,42 @@ struct SourceCase {
 };
 
 inline void PrintTo(const SourceCase& c, std::ostream* os) { *os << printable(c.source); }
+
+// One run of the command-line tool: how it ended and what it wrote.
+struct ToolRun {
+    bool exited = false; // false: ended by a signal
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs velmora-asm with the given arguments (each passed as one word) in the folder dir.
+inline ToolRun runTool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    const auto quote = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string cmd = "cd ";
+    cmd += quote(dir.string());
+    cmd += " && ";
+    cmd += quote(std::string(VELMORA_BINARY_DIR) + "/tools/velmora-asm/velmora-asm");
+    for (const auto& a : args) cmd += ' ' + quote(a);
+    cmd += " >";
+    cmd += quote((dir / ".tool-out").string());
+    cmd += " 2>";
+    cmd += quote((dir / ".tool-err").string());
+    const int st = std::system(cmd.c_str());
+    const auto read = [](const std::filesystem::path& p) {
+        std::ostringstream s;
+        s << std::ifstream(p).rdbuf();
+        return s.str();
+    };
+    ToolRun r;
+    r.exited = WIFEXITED(st) && WEXITSTATUS(st) < 128;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = read(dir / ".tool-out");
+    r.err = read(dir / ".tool-err");
+    return r;
+}
 
 } // namespace asmtest

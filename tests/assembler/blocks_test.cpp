@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"repeat &100000001\n nop\nrend\n", "", "1:E:REPEAT count out of range: 4294967297"},
         BlockCase{" nop\nwhile 1\nwend\n", "", "2:E:WHILE: more than 1000000 iterations (endless loop?)"},
         BlockCase{"repeat 900000\n ld a,1 : ld b,2 : ld c,3 : ld d,4\nrend\n", "",
-                  "1:E:REPEAT: expansion too large (more than 1000000 tokens)"}));
+                  "1:E:REPEAT: expansion too large (more than 10000000 tokens)"}));
 
 TEST(Macros, SelfRecursionStopsAtTheLimit) {
     const auto r = assemble("macro m\n nop\n m\nmend\n m\n");

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <random>
 #include <tuple>
@@ -196,6 +198,16 @@ TEST(Tool, WritesFlatBinaryAndMessages) {
     ASSERT_EQ(std::system((q + tool + q + " " + q + src.string() + q + " -o " + q + bin.string() + q).c_str()), 0);
     EXPECT_EQ(ReadFileBytes(bin), (std::vector<unsigned char>{1, 2, 3, 0, 0, 5}));
 
+    // A main file in an 8-bit encoding with CR LF lines, as the workbench shows it.
+    const auto latin1 = dir.path() / "latin1.asm";
+    {
+        std::ofstream out(latin1, std::ios::binary);
+        out << "; caf\xe9\r\n org &4000\r\n db \"\xe9\xe8\"\r\n";
+    }
+    const auto bin8 = dir.path() / "latin1.bin";
+    ASSERT_EQ(std::system((q + tool + q + " " + q + latin1.string() + q + " -o " + q + bin8.string() + q).c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(bin8), (std::vector<unsigned char>{0xE9, 0xE8}));
+
     const auto bad = dir.path() / "bad.asm";
     {
         std::ofstream out(bad);
@@ -210,6 +222,40 @@ TEST(Tool, WritesFlatBinaryAndMessages) {
     EXPECT_EQ(std::string(text.begin(), text.end()), bad.string() + ":2: error: 8-bit immediate out of range: 300\n");
     // The earlier output is left as it was.
     EXPECT_EQ(ReadFileBytes(bin), (std::vector<unsigned char>{1, 2, 3, 0, 0, 5}));
+}
+
+TEST(Tool, SaysWhyItCannotReadTheSourceAndHowToUseIt) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "folder.asm");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo.asm").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"folder.asm"}, 2, "folder.asm: cannot open: it is a folder\n"},
+        {{"fifo.asm"}, 2, "fifo.asm: cannot open: it is a FIFO, not a regular file\n"},
+        {{"/dev/null"}, 2, "/dev/null: cannot open: it is a device, not a regular file\n"},
+        {{"none.asm"}, 2, "none.asm: cannot open: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = asmtest::runTool(dir.path(), c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+        EXPECT_EQ(run.err, c.err);
+    }
+    for (const char* help : {"--help", "-h"}) {
+        const auto run = asmtest::runTool(dir.path(), {help});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("usage: velmora-asm SOURCE [-o OUT.bin]\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("-h, --help"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"-q", "x.asm"}, {"x.asm", "-o"}, {}}) {
+        const auto run = asmtest::runTool(dir.path(), wrong);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("velmora-asm: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("\nusage: velmora-asm SOURCE"), std::string::npos) << run.err;
+    }
 }
 
 TEST(Tool, ListsRequestsOnStdout) {

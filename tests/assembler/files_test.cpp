@@ -36,6 +36,32 @@ TEST(Read, SplicesFileAndResolvesAgainstBothFolders) {
     EXPECT_EQ(hex(bytesOf(r)), "01 02 03 04 05");
 }
 
+// A READ file in an 8-bit encoding assembles as it shows: its characters are the
+// file's bytes (Latin-1), not replacement marks; UTF-8 files read as UTF-8, as before.
+TEST(Read, AFileThatIsNoUtf8IsReadAsLatin1) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* bytes;
+    } rows[] = {
+        {"latin1.asm", "; caf\xe9\r\n db \"\xe9\xe8\"\r\n", "E9 E8"},
+        {"utf8.asm", "; caf\xc3\xa9\n db \"\xc3\xa9\xc3\xa8\"\n", "E9 E8"},
+        {"utf8-bom.asm", "\xef\xbb\xbf db \"\xc3\xa9\"\n", "E9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeText(dir.path() / row.name, row.text);
+        const auto r = assembleIn(dir, std::string(" read \"") + row.name + "\"\n");
+        ASSERT_TRUE(r.ok) << messagesOf(r);
+        EXPECT_EQ(hex(bytesOf(r)), row.bytes);
+    }
+    EXPECT_EQ(vasm::decodeSource("caf\xe9"), QStringLiteral(u"café"));
+    bool latin1 = true;
+    EXPECT_EQ(vasm::decodeSource("caf\xc3\xa9", &latin1), QStringLiteral(u"café"));
+    EXPECT_FALSE(latin1);
+}
+
 TEST(Read, MessagesNameTheFileAndLineEvenWithoutFinalNewline) {
     TempDir dir;
     writeText(dir.path() / "inc.asm", " nop\n ld a,300");
@@ -51,7 +77,7 @@ TEST(Read, MessagesNameTheFileAndLineEvenWithoutFinalNewline) {
     EXPECT_EQ(r.messages[0].file, q(dir.path() / "inc2.asm"));
 }
 
-TEST(Read, CircularChainIsRefusedAtOnce) {
+TEST(Read, CircularChainStopsAtTheDepthLimit) {
     TempDir dir;
     writeText(dir.path() / "a.asm", " db 1\n read \"b.asm\"\n");
     writeText(dir.path() / "b.asm", " db 2\n read \"a.asm\"\n");
@@ -65,6 +91,21 @@ TEST(Read, CircularChainIsRefusedAtOnce) {
     const auto twice = assembleIn(dir, " read \"one.asm\"\n read \"one.asm\"\n");
     EXPECT_TRUE(twice.ok) << messagesOf(twice);
     EXPECT_EQ(hex(bytesOf(twice)), "01 01");
+}
+
+// A file that READs itself under a condition runs until the condition fails, up to 32 levels.
+TEST(Read, GuardedSelfReadRunsToItsCondition) {
+    TempDir dir;
+    writeText(dir.path() / "rec.asm", " db n\n let n = n - 1\n if n > 0\n read \"rec.asm\"\n endif\n");
+    auto r = assembleIn(dir, " let n = 3\n read \"rec.asm\"\n");
+    ASSERT_TRUE(r.ok) << messagesOf(r);
+    EXPECT_EQ(hex(bytesOf(r)), "03 02 01");
+    r = assembleIn(dir, " let n = 32\n read \"rec.asm\"\n");
+    ASSERT_TRUE(r.ok) << messagesOf(r);
+    EXPECT_EQ(bytesOf(r).size(), 32u);
+    r = assembleIn(dir, " let n = 33\n read \"rec.asm\"\n");
+    EXPECT_EQ(messagesOf(r), "4:E:READ: include depth exceeds 32 (circular READ?)");
+    EXPECT_EQ(r.messages[0].file, q(dir.path() / "rec.asm"));
 }
 
 TEST(Read, DepthLimitOnADeepChain) {
@@ -109,14 +150,11 @@ TEST(Incbin, OffsetLengthAndHighOffset) {
 TEST(Incbin, Errors) {
     TempDir dir;
     dir.write("small.bin", {1, 2, 3});
-    dir.write("big.bin", std::vector<unsigned char>(70000));
     ASSERT_EQ(mkfifo((dir.path() / "fifo.bin").c_str(), 0600), 0);
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"none.bin\"\n")), "1:E:INCBIN: cannot open \"none.bin\"");
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"fifo.bin\"\n")), "1:E:INCBIN: cannot open \"fifo.bin\"");
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"small.bin\",10\n")),
               "1:E:INCBIN: cannot seek to offset 10 in \"small.bin\"");
-    EXPECT_EQ(messagesOf(assembleIn(dir, " incbin \"big.bin\"\n")),
-              "1:E:INCBIN: \"big.bin\" has more than 65536 bytes from offset 0");
     EXPECT_EQ(messagesOf(assembleIn(dir, " incbin 1\n")), "1:E:INCBIN: expected \"filename\"");
 }
 

@@ -49,16 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
         asmtest::SourceCase{" if 0\nend:\n endif\n db 3\n", "03", ""},
         // Runaway loops stop at their limit, at the loop's line.
         asmtest::SourceCase{" let n = 0\nwhile 1\n let n = n + 1\nwend\n", "",
-                            "2:E:WHILE: expansion too large (more than 1000000 tokens)"},
+                            "2:E:WHILE: more than 1000000 iterations (endless loop?)"},
         asmtest::SourceCase{" nop\nwhile 1\nwend\n", "", "2:E:WHILE: more than 1000000 iterations (endless loop?)"}));
 
-// The duplicate-symbol errors of the endless loop above are many; the limit message ends them.
-TEST(Mistakes, EndlessLoopWithErrorsInItsBodyEndsAtTheLimit) {
+// The duplicate-symbol errors of an endless loop would be many; the error cap ends them.
+TEST(Mistakes, EndlessLoopWithErrorsInItsBodyEndsAtTheErrorCap) {
     const auto r = assemble("x=0\nwhile 1\n x = x + 1\nwend\n");
     EXPECT_FALSE(r.ok);
-    ASSERT_FALSE(r.messages.isEmpty());
-    EXPECT_EQ(r.messages.last().text.toStdString(), "WHILE: expansion too large (more than 1000000 tokens)");
-    EXPECT_EQ(r.messages.last().line, 2);
+    ASSERT_EQ(r.messages.size(), vasm::kMaxErrors + 1);
+    EXPECT_EQ(r.messages.first().text.toStdString(), "Duplicate symbol 'x'");
+    EXPECT_EQ(r.messages.last().text.toStdString(), "too many errors (more than 100); assembly stopped");
+    EXPECT_EQ(r.messages.last().line, 3);
 }
 
 void writeText(const std::filesystem::path& p, const std::string& text) {
@@ -66,8 +67,10 @@ void writeText(const std::filesystem::path& p, const std::string& text) {
     out << text;
 }
 
-vasm::AssemblerResult assembleIn(const TempDir& dir, const std::string& source, bool withProgress = false) {
+vasm::AssemblerResult assembleIn(const TempDir& dir, const std::string& source, bool withProgress = false,
+                                 qsizetype tokenLimit = vasm::Core().tokenLimit) {
     vasm::Core core;
+    core.tokenLimit = tokenLimit;
     vasm::ProgressCallback progress;
     if (withProgress) progress = [](vasm::AssemblyStage, int, const QString&) {};
     return core.run(QString::fromStdString(source), QString::fromStdString(dir.str()), progress, {});
@@ -81,8 +84,9 @@ TEST(Mistakes, ReadFanOutEndsWithItsMessage) {
         writeText(dir.path() / QStringLiteral("f%1.asm").arg(i).toStdString(),
                   i == 30 ? std::string(" nop\n") : (next + next).toStdString());
     }
+    // A lower bound than the engine's own keeps the test quick; the mechanism is the same.
     for (bool withProgress : {false, true}) {
-        const auto r = assembleIn(dir, " read \"f0.asm\"\n", withProgress);
+        const auto r = assembleIn(dir, " read \"f0.asm\"\n", withProgress, 1000000);
         EXPECT_FALSE(r.ok);
         ASSERT_FALSE(r.messages.isEmpty());
         EXPECT_EQ(r.messages.last().text.toStdString(), "READ: expansion too large (more than 1000000 tokens)");

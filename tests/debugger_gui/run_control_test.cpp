@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QMutexLocker>
 
+#include "between_frames.h"
 #include "bpexpr.h"
 #include "cpc.h"
 #include "debugger.h"
@@ -97,6 +98,47 @@ TEST_F(RunControl, AResetWhilePausedCanBeRunAgain) {
     ASSERT_TRUE(WaitFor([&] { return frames >= framesBefore + 10; }));
     EXPECT_TRUE(EmulatorThread::running.load());
     EXPECT_EQ(pauses, before + 1);
+}
+
+// Stopped at a breakpoint, then a new model or a reset: the machine starts afresh and
+// runs on. The open debugger shows it as it starts, not the stop it left, and the beam
+// marks go with the stop.
+TEST_F(RunControl, AModelSwitchOrResetWhileStoppedShowsTheNewMachine) {
+    const struct {
+        const char* what;
+        QAction* Ui_MainWindow::*action;
+    } rows[] = {
+        {"the same model", &Ui_MainWindow::actionAmstrad_CPC6128},
+        {"another model", &Ui_MainWindow::actionAmstrad_CPC464},
+        {"reset", &Ui_MainWindow::actionReset},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PausedIn({{0x4000, {0x00,            // 4000: NOP
+                            0x18, 0xFD}}});  // JR 4000
+        Select(0x4000);
+        Activate(d);
+        QTest::keyClick(d, Qt::Key_F9);
+        ASSERT_EQ(CPC::Breakpoint[0x4000], 1);
+        ASSERT_TRUE(Press(Qt::Key_F5));
+        ASSERT_EQ(CPC::z80.PC, 0x4000);
+        ASSERT_TRUE(d->isVisible());
+        ASSERT_EQ(d->ui->txtPC->text(), "4000");
+        ASSERT_TRUE(w->window->ui->hLine->isVisible());
+
+        (w->window->ui->*row.action)->trigger();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->ui->txtPC->text(), "0000");
+        EXPECT_EQ(d->ui->txtNOPS->text(), "0");
+        ASSERT_GE(d->disassemblyModel->pcRow, 0);
+        EXPECT_EQ(d->lineAddresses[d->disassemblyModel->pcRow], 0);
+        EXPECT_TRUE(d->isEnabled());
+        const int framesBefore = frames;
+        EXPECT_TRUE(WaitFor([&] { return w->window->ui->hLine->isHidden() && frames >= framesBefore + 10; }));
+        EXPECT_TRUE(w->window->ui->vLine->isHidden());
+        EXPECT_TRUE(EmulatorThread::running.load()) << "the new machine runs on";
+        CPC::SetBreakpoint(0x4000, 0);
+    }
 }
 
 TEST_F(RunControl, AConditionalBreakpointStopsInADjnzLoop) {

@@ -24,6 +24,7 @@
 #include "gui_support.h"
 #include "headless.h"
 #include "disassembler.h"
+#include "ui_debugger.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Workbench {
     AssemblerWindow* window = nullptr;
     Workbench() {
         // Wait for the firmware's prompt: the machine runs from here on.
-        EXPECT_TRUE(WaitFor([] { return Headless::ScreenText().find("Ready") != std::string::npos; }, 60000))
+        EXPECT_TRUE(WaitFor([] { return Headless::ScreenText().find("Ready") != std::string::npos; }))
             << Headless::ScreenText();
         main.window->ui->actionAssembler->trigger();
         window = main.window->assemblerWindow;
@@ -71,9 +72,9 @@ TEST(Delivery, RunWithBreakLandsInRamAndStopsAtTheBreak) {
     EXPECT_EQ(CPC::Breakpoint[0x4006], 1);
 
     // The program runs and stops at the break; the debugger comes up for it.
-    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }));
     EXPECT_EQ(CPC::RAMs[1][0x100], 1) << "one pass of the loop before the break";
-    ASSERT_TRUE(WaitFor([&] { return w.main.window->debugger->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.main.window->debugger->isVisible(); }));
     EXPECT_EQ(userLabels.at(0x4006), "stop_here");
     EXPECT_EQ(userLabels.at(0x4000), "start");
     // The debugger's listing names the break address (where the listing is built).
@@ -88,7 +89,29 @@ TEST(Delivery, RunWithBreakLandsInRamAndStopsAtTheBreak) {
     const QString again = w.assemble("org &4100\n db 0\n org &4000\nstart: ld a,0\nagain: inc a\n ld (&4100),a\n"
                                      "stop_here: jr again\nrun again,stop_here\n");
     EXPECT_NE(again.indexOf("RUN from &4002, break at &4006"), -1) << again.toStdString();
-    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x4006; }));
+}
+
+// A break at the run address stops before the program's first instruction, and the
+// debugger comes up there.
+TEST(Delivery, RunWithTheBreakAtTheStartStopsThere) {
+    Workbench w;
+    const QString log = w.assemble(
+        "org &5000\n"
+        "start: ld a,&55\n"
+        " ld (&5100),a\n"
+        "loop: jr loop\n"
+        "run start,start\n");
+    EXPECT_TRUE(log.endsWith("RUN from &5000, break at &5000")) << log.toStdString();
+    Debugger* d = w.main.window->debugger;
+    ASSERT_TRUE(WaitFor([&] { return !EmulatorThread::running.load() && CPC::z80.PC == 0x5000; }, 5000))
+        << "the machine did not stop at the start";
+    EXPECT_NE(CPC::RAMs[1][0x1100], 0x55) << "the first instruction ran";
+    ASSERT_TRUE(WaitFor([&] { return d->isVisible() && d->ui->txtPC->text() == "5000"; }, 5000));
+    ASSERT_GE(d->disassemblyModel->pcRow, 0);
+    EXPECT_EQ(d->lineAddresses[d->disassemblyModel->pcRow], 0x5000);
+    EXPECT_TRUE(d->isEnabled());
+    EXPECT_TRUE(w.main.window->ui->hLine->isVisible()) << "the beam is marked while the machine stands";
 }
 
 TEST(Delivery, UpperRomSlotAndCartridgePage) {

@@ -87,4 +87,42 @@ TEST(ToolsUnderAFileSizeLimit, TheAssemblerFailsCleanly) {
     EXPECT_EQ(n, 1u) << "a temporary file was left";
 }
 
+// The test programs refuse an input that would block or never end, at once and with
+// a message: a FIFO, a link to an endless device, a file larger than they take.
+TEST(ToolsWithOddInputs, AreRefusedAtOnceAndSayWhy) {
+    TempDir dir;
+    const std::string fifo = (dir.path() / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string zero = (dir.path() / "zero").string();
+    fs::create_symlink("/dev/zero", zero);
+    const std::string huge = (dir.path() / "huge").string();
+    {
+        std::ofstream out(huge);
+    }
+    fs::resize_file(huge, 9 * 1024 * 1024);  // sparse: larger than either takes
+    const struct {
+        const char* tool;
+        int status;
+        std::string notRegular, tooLarge;
+    } tools[] = {
+        {"velmora-asm/velmora-asm", 2, ": cannot open: it is a ", ": file too large"},
+        {"cpm-run/cpm-run", 1, ": not a regular file", " is too large"},
+    };
+    for (const auto& t : tools) {
+        const std::string tool = std::string(VELMORA_BINARY_DIR) + "/tools/" + t.tool;
+        if (!fs::exists(tool)) continue;
+        for (const auto& [input, message] : {std::pair{fifo, t.notRegular}, {zero, t.notRegular}, {huge, t.tooLarge}}) {
+            SCOPED_TRACE(std::string(t.tool) + " " + input);
+            const std::string err = (dir.path() / "stderr").string();
+            // A tool that blocks is ended by the time-out (status 124) instead of hanging the test.
+            const int st = std::system(("timeout 20 '" + tool + "' '" + input + "' 2>'" + err + "' >/dev/null").c_str());
+            ASSERT_TRUE(WIFEXITED(st));
+            EXPECT_EQ(WEXITSTATUS(st), t.status);
+            const auto bytes = ReadFileBytes(err);
+            const std::string text(bytes.begin(), bytes.end());
+            EXPECT_NE(text.find(input + message), std::string::npos) << text;
+        }
+    }
+}
+
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 #include <vector>
 
 #include "dsk_fixtures.h"
 #include "fdc.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
 
 using fixture::Bytes;
 
@@ -281,6 +286,65 @@ TEST_F(Controller, WriteDataLandsInTheImageAndMarksTheDriveDirty) {
 
     Rw(0x46, 0, 1, 0, 0xC3, 2, 0xC3);
     EXPECT_EQ(ReadTransfer(), Data(bytes.begin(), bytes.begin() + 512));
+}
+
+// A sector whose ID claims more than the image stores for it takes the whole
+// transfer but keeps only its own room: the next sector and the next track's block
+// stay as they were, in memory and in the file after a write-back and re-insert.
+TEST_F(Controller, WritesKeepOnlyTheRoomTheImageStoresForTheSector) {
+    // Track 0: C1 and C2 with 256 bytes stored each, both claiming N = 2 (512);
+    // C2 ends the block, so track 1's Track-Info follows it directly.
+    auto shortTrack = [](u8 sizeCode, bool extended) {
+        fixture::Track t = fixture::NumberedTrack(0, 0, 0xC1, 2, 2);
+        t.sizeCode = sizeCode;
+        if (extended)
+            for (auto& s : t.sectors) s.stored = 256;
+        return t;
+    };
+    struct Case {
+        const char* what;
+        Bytes image;
+        u8 R;
+        size_t room;  // offset of the sector's data and the bytes stored for it
+    } cases[] = {
+        {"extended, stored length below the size code, into the next sector",
+         fixture::Extended(2, 1, {shortTrack(2, true), fixture::NumberedTrack(1, 0, 0xC1, 2)}), 0xC1, 256},
+        {"extended, the track's last sector, into the next track",
+         fixture::Extended(2, 1, {shortTrack(2, true), fixture::NumberedTrack(1, 0, 0xC1, 2)}), 0xC2, 256},
+        {"standard, N above the track's size code, into the next sector",
+         fixture::Standard(2, 1, 768, {shortTrack(1, false), fixture::NumberedTrack(1, 0, 0xC1, 1, 1)}), 0xC1, 256},
+        {"standard, the track's last sector, into the next track",
+         fixture::Standard(2, 1, 768, {shortTrack(1, false), fixture::NumberedTrack(1, 0, 0xC1, 1, 1)}), 0xC2, 256},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir.write("disc.dsk", c.image);
+        FloppyDrive& d = fdc.drive[0];
+        std::string error;
+        ASSERT_TRUE(d.InsertDSK(file.c_str(), &error)) << error;
+        const size_t at = size_t(d.GetSectorInfo(0, 0, c.R).data[0] - d.fileData);
+        Rw(0x45, 0, 0, 0, c.R, 2, c.R);
+        Data bytes(512);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = u8(0x80 + i);
+        WriteTransfer(bytes);
+        EXPECT_EQ(Results(), (Data{0x00, 0, 0, 0, 0, c.R, 2})) << "every byte taken";
+
+        Bytes expected = c.image;
+        std::copy(bytes.begin(), bytes.begin() + long(c.room), expected.begin() + long(at));
+        EXPECT_EQ(Bytes(d.fileData, d.fileData + d.fileSize), expected);
+        ASSERT_TRUE(d.SaveIfDirty(&error)) << error;
+        ASSERT_TRUE(d.InsertDSK(file.c_str(), &error)) << error;
+        EXPECT_EQ(ReadFileBytes(file), expected);
+
+        // Track 1 reads back whole after the re-insert.
+        Rw(0x46, 0, 1, 0, 0xC1, c.image[0] == 'E' ? 2 : 1, 0xC1);
+        const SectorInfo t1 = d.GetSectorInfo(1, 0, 0xC1);
+        ASSERT_EQ(t1.R, 0xC1);
+        EXPECT_EQ(ReadTransfer(), Data(t1.N == 2 ? 512 : 256, 0xC1));
+        EXPECT_EQ(Results()[0], 0x00);
+        ASSERT_TRUE(d.Eject(&error)) << error;
+    }
 }
 
 TEST_F(Controller, WriteDeletedSetsAndWriteDataClearsTheMarkInTheImage) {

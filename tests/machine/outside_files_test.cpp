@@ -2,7 +2,10 @@
 // directories given as media, read-only images, empty cartridges and a file-size
 // limit during a write-back. Each check runs in a child that is killed when it
 // hangs, and reports how much its peak memory grew.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,8 +251,12 @@ TEST(OutsideFiles, ReadOnlyDiscsAreWriteProtectedAndNeverWritten) {
         FloppyDrive& d = fdc->drive[0];
         ASSERT_TRUE(fdc->InsertDisc(0, p.c_str(), &error)) << error;
         EXPECT_EQ(d.readOnly, 1);
+        EXPECT_EQ(d.readOnlyReason, "the file is read-only");
+        EXPECT_EQ(d.writeProtected.load(), 1);
+        EXPECT_FALSE(d.SetWriteProtected(false)) << "the tab stays up";
         EXPECT_EQ(d.writeProtected.load(), 1);
         Scribble(d, 0x77);
+        EXPECT_TRUE(d.HasUnsavableChanges());
         EXPECT_TRUE(d.SaveIfDirty(&error)) << error;
         EXPECT_TRUE(fdc->SaveDirtyDiscs(&error)) << error;
         EXPECT_EQ(ReadFileBytes(p), original);
@@ -281,6 +288,97 @@ TEST(OutsideFiles, ReadOnlyDiscsAreWriteProtectedAndNeverWritten) {
     EXPECT_NE(error.find("read-only"), std::string::npos) << error;
     EXPECT_EQ(ReadFileBytes(w), before);
     d.dirty = 0;
+}
+
+// A writable image in a folder that takes no new files cannot be written back
+// either: it goes in read-only like a read-only file, with the reason, and its tab
+// stays up until it leaves the drive. Root is held to the folder's mode, so chmod
+// makes these cases for any user.
+TEST(OutsideFiles, DiscsInFoldersThatTakeNoNewFilesGoInReadOnlyWithTheReason) {
+    TempDir dir;
+    auto inFolder = [&](const std::string& folder, const std::string& name) {
+        auto p = dir.write(folder + "/" + name, fixture::BlankData(2));
+        EXPECT_EQ(chmod((dir.path() / folder).c_str(), 0555), 0);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;
+        std::string says;
+    } cases[] = {
+        {"a writable file in a folder that takes no new files", [&] { return inFolder("locked", "game.dsk"); },
+         "the folder " + (dir.path() / "locked").string() + " cannot be written to"},
+        {"a link to a file in such a folder",
+         [&] {
+             fs::create_symlink(inFolder("locked2", "game.dsk"), dir.path() / "link.dsk");
+             return dir.path() / "link.dsk";
+         },
+         "the folder " + (dir.path() / "locked2").string() + " cannot be written to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = c.make();
+        const Bytes original = ReadFileBytes(p);
+        std::string error;
+        auto fdc = std::make_unique<FDC>();
+        FloppyDrive& d = fdc->drive[0];
+        ASSERT_TRUE(fdc->InsertDisc(0, p.c_str(), &error)) << error;
+        EXPECT_EQ(d.readOnly, 1);
+        EXPECT_EQ(d.readOnlyReason, c.says);
+        EXPECT_EQ(d.writeProtected.load(), 1);
+        EXPECT_FALSE(d.SetWriteProtected(false)) << "the tab stays up";
+        EXPECT_EQ(d.writeProtected.load(), 1);
+
+        // Changed anyway (as the assembler does): kept in memory, never written.
+        Scribble(d, 0x5A);
+        EXPECT_TRUE(d.HasUnsavableChanges());
+        EXPECT_TRUE(fdc->SaveDirtyDiscs(&error)) << error;
+        ASSERT_TRUE(fdc->EjectDisc(0, &error)) << error;
+        EXPECT_EQ(d.writeProtected.load(), 0) << "the tab went up for that image only";
+        EXPECT_TRUE(d.SetWriteProtected(false));
+        ASSERT_TRUE(fdc->InsertDisc(0, p.c_str(), &error)) << error;
+        Scribble(d, 0x5B);
+        fdc.reset();
+        EXPECT_EQ(ReadFileBytes(p), original);
+    }
+    for (const char* folder : {"locked", "locked2"}) chmod((dir.path() / folder).c_str(), 0755);
+    EXPECT_EQ(EntriesIn(dir.path() / "locked"), 1u);
+
+    // Nothing stands in the way: the image is writable.
+    FloppyDrive d;
+    auto w = dir.write("writable.dsk", fixture::BlankData(2));
+    std::string error;
+    ASSERT_TRUE(d.InsertDSK(w.c_str(), &error)) << error;
+    EXPECT_EQ(d.readOnly, 0);
+    EXPECT_TRUE(d.readOnlyReason.empty());
+    EXPECT_TRUE(d.SetWriteProtected(true));
+    EXPECT_TRUE(d.SetWriteProtected(false));
+}
+
+// An immutable folder stops root too; access() says so without a write.
+TEST(OutsideFiles, AnImmutableFolderIsSeenAtInsert) {
+    TempDir dir;
+    auto p = dir.write("frozen/game.dsk", fixture::BlankData(1));
+    const fs::path folder = dir.path() / "frozen";
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool frozen = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!frozen) {
+        close(fd);
+        GTEST_SKIP() << "cannot make a folder immutable here (needs root on a filesystem with the flag)";
+    }
+    const std::string obstacle = WriteBackObstacle(p.string());
+    const Bytes data = fixture::BlankData(2);
+    std::string error;
+    const bool written = WriteFileAtomically(p.string(), data.data(), data.size(), &error);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_EQ(obstacle, "the folder " + folder.string() + " cannot be written to");
+    EXPECT_FALSE(written) << "the obstacle is real";
+    EXPECT_EQ(WriteBackObstacle(p.string()), "");
 }
 
 TEST(OutsideFiles, ReadOnlyCartridgesAreNeverWritten) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +143,122 @@ TEST(SafeFile, ReadsWholeFilesAndRefusesOversizedOnes) {
     EXPECT_NE(error.find("too large"), std::string::npos);
     EXPECT_FALSE(ReadWholeFile((dir.path() / "missing").string(), 100, &got, &error));
     EXPECT_FALSE(ReadWholeFile(dir.str(), 100, &got, &error)) << "a folder";
+}
+
+// A write-back replaces a regular file, or one that a link leads to, and nothing
+// else: what stands in the file's place is left as it was, with a message.
+TEST(SafeFile, ReplacesOnlyRegularFiles) {
+    TempDir dir;
+    const Bytes data = Pattern(64, 12);
+    auto made = [&](const char* name, const std::function<bool(const fs::path&)>& make) {
+        const fs::path p = dir.path() / name;
+        return make(p) ? p : fs::path();
+    };
+    auto fifo = [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; };
+    auto folder = [](const fs::path& p) { return fs::create_directory(p); };
+    // A device node of our own (the null device's numbers), never the system's.
+    auto device = [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; };
+    auto linkTo = [&](const fs::path& target) {
+        return [target](const fs::path& p) { return !target.empty() && (fs::create_symlink(target, p), true); };
+    };
+    struct Case {
+        const char* what;
+        fs::path path;
+        bool written;
+    };
+    const fs::path node = made("node", device);
+    const Case cases[] = {
+        {"a regular file", dir.write("plain.dsk", Pattern(10, 1)), true},
+        {"a link to a regular file", made("link.dsk", linkTo(dir.write("target.dsk", Pattern(10, 2)))), true},
+        {"a link to a file yet to be made", made("dangling.dsk", linkTo(dir.path() / "made.dsk")), true},
+        {"a FIFO", made("fifo.dsk", fifo), false},
+        {"a link to a FIFO", made("fifolink.dsk", linkTo(made("fifo2", fifo))), false},
+        {"a folder", made("folder.dsk", folder), false},
+        {"a link to a folder", made("folderlink.dsk", linkTo(made("folder2", folder))), false},
+        {"a device node", node, false},
+        {"a link to a device node", made("nodelink.dsk", linkTo(node)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.path.empty()) {
+            // Only root may make device nodes.
+            std::printf("[ SKIPPED  ] %s: cannot be made here\n", c.what);
+            continue;
+        }
+        const fs::file_status before = fs::status(c.path);
+        const size_t entries = EntriesIn(dir.path());
+        std::string error;
+        EXPECT_EQ(WriteFileAtomically(c.path.string(), data.data(), data.size(), &error), c.written) << error;
+        if (c.written) {
+            EXPECT_EQ(ReadFileBytes(c.path), data);
+            continue;
+        }
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(fs::status(c.path).type(), before.type());
+        EXPECT_EQ(EntriesIn(dir.path()), entries) << "no temporary file left";
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.dsk"));
+    EXPECT_EQ(ReadFileBytes(dir.path() / "target.dsk"), data);
+
+    // Something else took the file's place while it was being written.
+    const fs::path swapped = dir.write("swapped.dsk", Pattern(10, 3));
+    bool given = false;
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomicallyInPieces(swapped.string(), [&](const void** piece) -> size_t {
+        if (given) return 0;
+        given = true;
+        fs::remove(swapped);
+        mkfifo(swapped.c_str(), 0644);
+        *piece = data.data();
+        return data.size();
+    }, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_fifo(swapped));
+}
+
+// A write killed midway leaves its hidden temporary file; the next write of the
+// same file removes it, and nothing but files of exactly that naming.
+TEST(SafeFile, TheNextWriteRemovesTheLeftoversOfAKilledOne) {
+    TempDir dir;
+    const Bytes original = Pattern(3000, 13);
+    const auto p = dir.write("disc.dsk", original);
+    const Bytes piece = Pattern(1000, 14);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int calls = 0;
+        WriteFileAtomicallyInPieces(p.string(), [&](const void** data) -> size_t {
+            if (++calls == 3) raise(SIGKILL);
+            *data = piece.data();
+            return piece.size();
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> leftovers;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename() != "disc.dsk") leftovers.push_back(e.path().filename().string());
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(leftovers[0].rfind(".disc.dsk.", 0), 0u) << leftovers[0];
+    EXPECT_EQ(ReadFileBytes(p), original);
+
+    // Files that only look alike stay.
+    const std::vector<std::string> others = {".disc.dsk.abc12",  ".disc.dsk.abc1234", ".disc.dsk.ab-123",
+                                             ".other.dsk.abc123", "disc.dsk.abc123",   "x.disc.dsk.abc123"};
+    for (const std::string& name : others) dir.write(name, {1});
+    fs::create_directory(dir.path() / ".disc.dsk.Folder");
+    fs::create_symlink("disc.dsk", dir.path() / ".disc.dsk.Linked");
+    dir.write(".disc.dsk.SECOND", {2});
+
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(p.string(), piece.data(), piece.size(), &error)) << error;
+    EXPECT_EQ(ReadFileBytes(p), piece);
+    EXPECT_FALSE(fs::exists(dir.path() / leftovers[0]));
+    EXPECT_FALSE(fs::exists(dir.path() / ".disc.dsk.SECOND"));
+    for (const std::string& name : others) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".disc.dsk.Folder"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ".disc.dsk.Linked"));
 }
 
 }  // namespace

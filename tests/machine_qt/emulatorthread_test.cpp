@@ -35,10 +35,10 @@ bool WaitFor(const std::function<bool()>& pred, int watchdogMs = 20000) {
     return true;
 }
 
-void Settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// The machine's T-state count, read while no frame is being computed.
+u32 TStates() {
+    QMutexLocker lock(&EmulatorThread::frameMutex);
+    return CPC::z80.tStates;
 }
 
 // Receives the thread's signals on the test thread, in the order sent.
@@ -136,7 +136,10 @@ TEST_F(EmulatorThreadTest, NoNewFrameNoticeWhileThePictureIsUnconsumed) {
     probe.consume = false;
     Start();
     ASSERT_TRUE(WaitFor([&] { return probe.frames >= 1; }));
-    Settle(300);  // many frames at unlocked speed
+    // Ten more frames computed, their notices (if any) delivered.
+    const u32 t0 = TStates();
+    ASSERT_TRUE(WaitFor([&] { return TStates() - t0 >= 10 * 79872u; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(probe.frames, 1);
     EmulatorThread::LockFinishedFrame();
     EmulatorThread::UnlockFinishedFrame();
@@ -186,7 +189,7 @@ TEST_F(EmulatorThreadTest, BreakpointTestAtReset) {
         if (r.stops) {
             EXPECT_FALSE(EmulatorThread::running.load());
             EXPECT_EQ(CPC::z80.PC, 0);
-            Settle(30);
+            // A frame notice would have come before the pause's.
             EXPECT_EQ(probe.frames, 0);  // stopped before any instruction ran
         }
         Stop();
@@ -510,6 +513,86 @@ TEST_F(EmulatorThreadTest, StepRunToBreakpointAndPauseOnTheCpu) {
     ASSERT_TRUE(WaitFor([&] { return probe.pauses == 6; }));
     EXPECT_EQ(CPC::z80.PC, 2);
     EXPECT_EQ(CPC::z80.B, 77);
+}
+
+// Going on from a stop runs the instruction there; a PC moved while the machine stood
+// (the debugger's edit, the assembler's RUN) meets its breakpoint before it runs.
+TEST_F(EmulatorThreadTest, AMovedPcMeetsItsBreakpointFirst) {
+    LoadLoop();
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    ASSERT_EQ(CPC::z80.PC, 0);
+
+    CPC::Breakpoint[2] = 1;  // written directly, as RUN's break is while the machine stands
+    CPC::z80.PC = 2;
+    u32 before = CPC::z80.tStates;
+    thread->Run();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 2);
+    EXPECT_EQ(CPC::z80.tStates, before) << "no instruction ran";
+
+    // From where it stopped it goes on: round the loop to the breakpoint at 0.
+    thread->Run();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 3; }));
+    EXPECT_EQ(CPC::z80.PC, 0);
+    EXPECT_GT(CPC::z80.tStates, before);
+
+    // A step from a moved PC still runs one instruction.
+    CPC::z80.PC = 2;
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 4; }));
+    EXPECT_EQ(CPC::z80.PC, 3);
+    CPC::Breakpoint[2] = 0;
+}
+
+// The assembler's pause: a step that ends only where a test holds (here: interrupts on).
+TEST_F(EmulatorThreadTest, AStepUntilATestHoldsRunsOnToIt) {
+    const u8 program[] = {0xF3,         // 0000: DI
+                          0x00, 0x00,   // NOP, NOP
+                          0xFB,         // 0003: EI
+                          0x00,         // 0004: NOP
+                          0x18, 0xFD};  // JR 0004
+    std::memcpy(CPC::LoROM, program, sizeof program);
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    CPC::Breakpoint[0] = 0;
+
+    EmulatorThread::stepUntil = [] { return CPC::z80.IFF1 != 0; };
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 2; }));
+    EXPECT_EQ(CPC::z80.PC, 4);
+    EXPECT_EQ(CPC::z80.IFF1, 1);
+    EXPECT_EQ(EmulatorThread::stepUntil.load(), nullptr) << "the stop takes the request";
+
+    // An ordinary step stops with interrupts off as well.
+    CPC::z80.PC = 0;
+    thread->RunStep();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 3; }));
+    EXPECT_EQ(CPC::z80.PC, 1);
+    EXPECT_EQ(CPC::z80.IFF1, 0);
+}
+
+// A thread restarted (a reset, a new model) after a stop tells that the machine runs
+// again, after whatever the stop had sent; one restarted while running sends nothing.
+TEST_F(EmulatorThreadTest, ARestartAfterAStopSendsOnResume) {
+    CPC::Breakpoint[0] = 1;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.pauses == 1; }));
+    CPC::Breakpoint[0] = 0;
+    Stop();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.resumes == 1 && probe.frames >= 2; }));
+    EXPECT_EQ(probe.events[0], "pause");
+    EXPECT_EQ(probe.events[1], "resume");
+    EXPECT_TRUE(EmulatorThread::running.load());
+
+    Stop();
+    Start();
+    const int framesBefore = probe.frames;
+    ASSERT_TRUE(WaitFor([&] { return probe.frames >= framesBefore + 3; }));
+    EXPECT_EQ(probe.resumes, 1);
 }
 
 }  // namespace

@@ -191,6 +191,95 @@ TEST_F(MediaControllerTest, AFailedWriteBackKeepsTheImageInTheDrive) {
     EXPECT_EQ(saved[media::SectorOffset(3, 0xC5)], 0x42);
 }
 
+// A new image over drive A's own file: the old disc's changes go first, and when a
+// step fails the old disc stays in the drive. A write fails here because the
+// image's folder was moved away and a file put in its place (root is not stopped
+// by permissions).
+TEST_F(MediaControllerTest, ReplacingDriveAsOwnFileKeepsTheOldDiscWhenAStepFails) {
+    const Bytes blank = media::BlankDataDisc(), fresh = media::BlankDataDisc(42);
+    struct Case {
+        const char* what;
+        bool changed, blocked;
+        bool ok, notWritten;
+    } cases[] = {
+        {"a clean disc is replaced", false, false, true, false},
+        {"a changed disc is written back, then replaced", true, false, true, false},
+        {"the new image cannot be written", false, true, false, true},
+        {"the changed disc cannot be written back", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path() / "sub");
+        fs::remove_all(dir.path() / "moved");
+        fs::create_directories(dir.path() / "sub");
+        const QString a = Write("sub/a.dsk", blank);
+        ASSERT_TRUE(mc.LoadDiskA(a)) << mc.lastError.toStdString();
+        FloppyDrive& d = CPC::fdc.drive[0];
+        if (c.changed) {
+            d.fileData[media::SectorOffset(3, 0xC5)] = 0x42;
+            d.MarkDirty();
+        }
+        const Bytes inMemory(d.fileData, d.fileData + d.fileSize);
+        if (c.blocked) {
+            fs::rename(dir.path() / "sub", dir.path() / "moved");
+            dir.write("sub", {'x'});
+        }
+        log.Take();
+
+        bool notWritten = true;
+        EXPECT_EQ(mc.ReplaceDiskAFile(a, fresh.data(), fresh.size(), &notWritten), c.ok) << mc.lastError.toStdString();
+        EXPECT_EQ(notWritten, c.notWritten);
+        EXPECT_EQ(mc.diskAPath, a);
+        EXPECT_EQ(d.path, a.toStdString());
+        ASSERT_TRUE(d.inserted);
+        if (c.ok) {
+            EXPECT_TRUE(mc.lastError.isEmpty());
+            EXPECT_EQ(Bytes(d.fileData, d.fileData + d.fileSize), fresh);
+            EXPECT_EQ(d.dsk.tracks, 42);
+            EXPECT_EQ(log.Take(), (Seen{{MediaSlot::DiskA, "a.dsk"}}));
+            EXPECT_TRUE(mc.EjectDiskA()) << mc.lastError.toStdString();
+            EXPECT_EQ(ReadFileBytes(a.toStdString()), fresh) << "nothing of the old disc landed on it";
+            continue;
+        }
+        EXPECT_FALSE(mc.lastError.isEmpty());
+        if (c.changed) {
+            EXPECT_TRUE(mc.lastError.contains("could not be written back")) << mc.lastError.toStdString();
+        }
+        EXPECT_EQ(Bytes(d.fileData, d.fileData + d.fileSize), inMemory) << "the old disc is still in drive A";
+        EXPECT_EQ(d.dirty.load(), c.changed ? 1 : 0);
+        EXPECT_TRUE(log.Take().empty());
+        EXPECT_EQ(ReadFileBytes(dir.path() / "moved/a.dsk"), blank);
+        d.dirty = 0;
+        EXPECT_TRUE(mc.EjectDiskA());
+    }
+}
+
+// The exit's write-back of every changed disc: what can be written is, each one
+// that cannot is named on its own line and stays changed.
+TEST_F(MediaControllerTest, SavingAllDiscsNamesEachOneThatCannotBeWritten) {
+    const Bytes blank = media::BlankDataDisc();
+    fs::create_directories(dir.path() / "sub");
+    const QString a = Write("sub/a.dsk", blank), b = Write("b.dsk", blank);
+    ASSERT_TRUE(mc.LoadDiskA(a));
+    ASSERT_TRUE(mc.LoadDiskB(b));
+    for (FloppyDrive* d : {&CPC::fdc.drive[0], &CPC::fdc.drive[1]}) {
+        d->fileData[media::SectorOffset(0, 0xC1)] = 0x24;
+        d->MarkDirty();
+    }
+    EXPECT_TRUE(mc.SaveDiscsIfDirty()) << mc.lastError.toStdString();
+    EXPECT_EQ(ReadFileBytes(a.toStdString())[media::SectorOffset(0, 0xC1)], 0x24);
+
+    CPC::fdc.drive[0].MarkDirty();
+    CPC::fdc.drive[1].MarkDirty();
+    fs::rename(dir.path() / "sub", dir.path() / "moved");
+    dir.write("sub", {'x'});
+    EXPECT_FALSE(mc.SaveDiscsIfDirty());
+    EXPECT_TRUE(mc.lastError.contains("a.dsk")) << mc.lastError.toStdString();
+    EXPECT_FALSE(mc.lastError.contains('\n')) << "one line per failed disc";
+    EXPECT_EQ(CPC::fdc.drive[0].dirty.load(), 1);
+    EXPECT_EQ(CPC::fdc.drive[1].dirty.load(), 0);
+}
+
 TEST_F(MediaControllerTest, EjectWritesBackOnlyAChangedImage) {
     const Bytes blank = media::BlankDataDisc();
     QString a = Write("a.dsk", blank), b = Write("b.dsk", blank);

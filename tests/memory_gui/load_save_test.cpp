@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QMessageBox>
 #include <QTest>
@@ -162,4 +163,34 @@ TEST_F(LoadSave, SaveRefusesBadLengthsAndReportsAFailedWrite) {
     debugger.ui->actionSaveBinary->trigger();
     EXPECT_TRUE(warning.startsWith("Save binary: The file was not saved")) << warning.toStdString();
     EXPECT_FALSE(std::filesystem::exists("/proc/velmora-dump.bin"));
+}
+
+// Files that never end or block are refused before they are read, with the reason;
+// the address is not asked for and the RAM stays as it was.
+TEST_F(LoadSave, LoadRefusesWhatIsNoRegularFile) {
+    const auto fifo = bin / "pipe.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto zero = bin / "zero.bin";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const auto& path : {fifo, zero}) {
+        SCOPED_TRACE(path.string());
+        std::memset(CPC::RAM[1], 0x5A, 8);
+        const QString name = QString::fromStdString(path.string());
+        AnswerFile(name);
+        QString warning;
+        AnswerNext<QMessageBox>([&](QMessageBox* box) {
+            warning = box->windowTitle() + ": " + box->text();
+            box->accept();
+        });
+        bool asked = false;
+        QTimer* address = AnswerNext<QInputDialog>([&](QInputDialog* d) {
+            asked = true;
+            d->reject();
+        });
+        debugger.ui->actionLoadBinary->trigger();
+        EXPECT_EQ(warning, "Load binary: Cannot read " + name + ": it is not a regular file");
+        EXPECT_FALSE(asked);
+        if (!asked) delete address;
+        EXPECT_EQ(Ram(0x4000), 0x5A);
+    }
 }

@@ -2,10 +2,13 @@
 // have written by hand, and what saving leaves alone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 
+#include <functional>
 #include <vector>
 
 #include "settings.h"
@@ -170,6 +173,92 @@ TEST_F(SettingsFile, AnUnwritableFileIsReportedInOneLine) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("settings.cfg"), std::string::npos) << err;
+}
+
+TEST_F(SettingsFile, AGarbledFileIsRewrittenWithoutComplaint) {
+    WriteRaw("\x01\x02[[[garbage\n=\n\xff\xfe zz\n[a\nb");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Changed().Save());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    Settings loaded;
+    EXPECT_TRUE(loaded.Load());
+    ExpectSame(loaded, Changed());
+}
+
+// A settings file that is no regular file blocks QSettings (a FIFO) or is replaced by
+// it with a text file (a link to a device node; a link to a FIFO stands in for it, so
+// that a regression cannot replace a real device): neither is read nor written, and
+// each refusal says why.
+TEST_F(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
+    const QString path = Settings::FilePath();
+    const QByteArray native = QFile::encodeName(path);
+    const QString elsewhere = Startup::DataDirPath() + "/elsewhere";
+    const QByteArray fifo = QFile::encodeName(elsewhere + ".fifo");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } rows[] = {
+        {"fifo", [&] { ASSERT_EQ(mkfifo(native.constData(), 0644), 0); }, "it is not a regular file"},
+        {"link to a fifo",
+         [&] {
+             ASSERT_EQ(mkfifo(fifo.constData(), 0644), 0);
+             ASSERT_TRUE(QFile::link(elsewhere + ".fifo", path));
+         },
+         "it is not a regular file"},
+        {"oversized",
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(16 * 1024 * 1024 + 1));
+         },
+         "it is too large (16777217 bytes, at most 16777216)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(Startup::DataDirPath()).removeRecursively();
+        QDir().mkpath(Startup::DataDirPath());
+        row.make();
+        struct stat before {};
+        ASSERT_EQ(stat(native.constData(), &before), 0);
+
+        Settings loaded = Changed();
+        QString problem;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loaded.Load(&problem));
+        std::string err = testing::internal::GetCapturedStderr();
+        ExpectSame(loaded, Settings());
+        EXPECT_EQ(problem, row.reason);
+        EXPECT_NE(err.find("settings.cfg were not read: " + std::string(row.reason)), std::string::npos) << err;
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Changed().Save(&problem));
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(problem, row.reason);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("could not write the settings to " + native.toStdString()), std::string::npos) << err;
+        struct stat after {};
+        ASSERT_EQ(stat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "what stands there is left alone";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+
+    // A link to a regular file is written through: the link stays.
+    QDir(Startup::DataDirPath()).removeRecursively();
+    QDir().mkpath(Startup::DataDirPath());
+    {
+        QFile target(elsewhere + ".cfg");
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("[assembler]\ndir=/src\n");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere + ".cfg", path));
+    EXPECT_TRUE(Changed().Save());
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), elsewhere + ".cfg");
+    Settings loaded;
+    EXPECT_TRUE(loaded.Load());
+    ExpectSame(loaded, Changed());
+    EXPECT_EQ(QSettings(elsewhere + ".cfg", QSettings::IniFormat).value("assembler/dir").toString(), "/src");
 }
 
 TEST_F(SettingsFile, RelativeROMPathsAreBelowTheDataFolder) {

@@ -54,8 +54,11 @@ TEST(Workbench, FormMenusShortcutsAndFirstTab) {
         SCOPED_TRACE(row.text);
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text(), row.text);
-        EXPECT_EQ(action->shortcuts(), row.key == QKeySequence::UnknownKey ? QList<QKeySequence>()
-                                                                           : QKeySequence::keyBindings(row.key));
+        QList<QKeySequence> keys;
+        if (row.key != QKeySequence::UnknownKey) keys = QKeySequence::keyBindings(row.key);
+        // Save As has a key also where the platform gives none.
+        if (keys.isEmpty() && row.key == QKeySequence::SaveAs) keys = {QKeySequence("Ctrl+Shift+S")};
+        EXPECT_EQ(action->shortcuts(), keys);
         EXPECT_EQ(action->isEnabled(), row.enabled);
         QMenu* menu = MenuOf(w.window, row.menu);
         ASSERT_NE(menu, nullptr);
@@ -234,6 +237,26 @@ TEST(Workbench, SaveAndSaveAsWriteTheTextAndStoreTheFolder) {
     EXPECT_EQ(ReadBytes(other + "/second.s"), ReadBytes(dir + "/first.asm"));
     EXPECT_EQ(w->tabs->tabText(0), "second.s");
     EXPECT_EQ(SettingsDir(), other);
+}
+
+// The help lists Ctrl+Shift+S for Save As; the key works on any desktop.
+TEST(Workbench, CtrlShiftSAsksWhereToSaveAs) {
+    ShownWorkbench w;
+    QPlainTextEdit* editor = Editor(w.window, 0);
+    ASSERT_TRUE(ActivateWindow(w.window));
+    editor->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return editor->hasFocus(); }));
+    int triggered = 0;
+    QObject::connect(w->actionSaveAs, &QAction::triggered, [&] { ++triggered; });
+    QString title;
+    {
+        ModalScript script;
+        script.then(Choose(QString(), &title));  // cancelled: only the question matters
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(WaitFor([&] { return !title.isEmpty(); }));
+    }
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(title, "Save Source");
 }
 
 TEST(Workbench, FailedSaveKeepsTextModifiedFlagAndFile) {

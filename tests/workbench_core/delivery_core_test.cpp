@@ -66,6 +66,11 @@ protected:
     // would ever clear it).
     DeliveryStatus Run(const vasm::AssemblerResult& r, bool running = false) {
         EmulatorThread::running.store(running);
+        // Standing where BASIC could CALL (interrupts on, the firmware's registers in
+        // place): RUN has nothing to step out of first.
+        CPC::z80.IFF1 = 1;
+        CPC::z80.B_ = 0x7F;
+        CPC::z80.C_ = 0x89;
         lines.clear();
         DeliveryContext c;
         c.baseDir = base;
@@ -266,9 +271,7 @@ TEST_F(Deliver, HostFilesAreAtomicAndNeverReplaceWhatTheUserHolds) {
     EXPECT_NE(log.indexOf(QString("wrote 2 bytes to %1/out/a.bin").arg(base)), -1) << log.toStdString();
     EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is open in the assembler").arg(source)), -1);
     EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is a mounted disc or cartridge image").arg(disc)), -1);
-    EXPECT_NE(
-        log.indexOf(QString("not written to \"%1\": only BIN of the data folder takes output files").arg(settings)),
-        -1);
+    EXPECT_NE(log.indexOf(QString("not written to \"%1\": it is one of the program's own files").arg(settings)), -1);
     EXPECT_NE(log.indexOf(QString("not written to \"%1/../up.bin\": it is outside the source folder").arg(base)), -1);
     EXPECT_NE(log.indexOf(QString("saved 2 bytes to %1/saved.bin").arg(base)), -1);
     EXPECT_NE(log.indexOf("Assembled 2 bytes into emulator memory and 7 bytes to file(s), 2 bytes via SAVE."), -1);
@@ -307,6 +310,35 @@ TEST_F(Deliver, HostFilesAreAtomicAndNeverReplaceWhatTheUserHolds) {
     EXPECT_EQ(Log().indexOf("wrote 1 bytes"), -1);
 }
 
+// A source kept in a folder of the data folder (here DSK) writes its new files beside
+// itself; only the program's own files, open sources and mounted images are refused.
+TEST_F(Deliver, ASourceInTheDataFolderWritesNewFilesBesideItself) {
+    base = QString::fromStdString((data.path() / "DSK").string());
+    const QString source = QString::fromStdString(data.write("DSK/game.asm", {'k', 'e', 'e', 'p'}).string());
+    openSources << source;
+    const QString firmware = QString::fromStdString((data.path() / "ROM" / "BIOS_6128.bin").string());
+    auto r = Assemble(QString("write \"game.bin\"\n db 1\n"
+                              "write \"sub/more.bin\"\n db 2\n"
+                              "write \"game.asm\"\n db 3\n"
+                              "write \"%1\"\n db 4\n"
+                              "write \"../settings.cfg\"\n db 5\n"
+                              "write direct\n org &7000\n db &41\n save \"saved.bin\",&7000,1\n")
+                          .arg(firmware));
+    allowOutside = true;
+    EXPECT_EQ(Run(r), DeliveryStatus::DeliveredWithWarnings);
+    for (const QString& expected :
+         {"wrote 1 bytes to " + base + "/game.bin", "wrote 1 bytes to " + base + "/sub/more.bin",
+          "saved 1 bytes to " + base + "/saved.bin", "not written to \"" + source + "\": it is open in the assembler",
+          "not written to \"" + firmware + "\": it is one of the program's own files",
+          "not written to \"" + base + "/../settings.cfg\": it is one of the program's own files"})
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n" << Log().toStdString();
+    EXPECT_TRUE(asked.isEmpty()) << "a refused file is not offered";
+    EXPECT_TRUE(QFile::exists(base + "/game.bin"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString((data.path() / "settings.cfg").string())));
+    EXPECT_EQ(ReadFileBytes(firmware.toStdString()), std::vector<unsigned char>(CPC::kBlockSize, 0));
+    EXPECT_EQ(ReadFileBytes(source.toStdString()), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+}
+
 TEST_F(Deliver, PauseTimeOutDeliversNothing) {
     // A "running" machine that never stops: the request times out.
     auto r = Assemble("org &4000\n db 1\n run &4000,&4000\n");
@@ -316,8 +348,9 @@ TEST_F(Deliver, PauseTimeOutDeliversNothing) {
     EXPECT_EQ(CPC::Breakpoint[0x4000], 0);
     EXPECT_EQ(host.suppressed, 1);
     EXPECT_EQ(host.refreshed, 0);
-    // The Step request stays, so the machine stops at its next boundary.
+    // The Step request stays, so the machine stops at its next boundary, wherever it is.
     EXPECT_EQ(EmulatorThread::runMode.load(), RunMode::Step);
+    EXPECT_EQ(EmulatorThread::stepUntil.load(), nullptr);
 }
 
 TEST_F(Deliver, MemoryCallbackReadsEveryRamConfigurationAndRom) {

@@ -1,7 +1,6 @@
 // cpm-run PROGRAM.COM: loads the program at 0100 into a flat 64 KiB, serves the console
 // BDOS calls at 0005 (2: print E; 9: print the $-terminated string at DE; 0: end) and
 // exits 0 when the program jumps to 0000.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,29 +21,29 @@ u8 block[4][16384];
 u8& Mem(u16 a) { return block[a >> 14][a & 0x3FFF]; }
 
 bool ReadProgram(const char* path, std::vector<u8>& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "cpm-run: cannot open %s: %s\n", path, std::strerror(errno));
+    // Opened without blocking and checked before it is read: a FIFO or a device is refused.
+    InputFile f(path);
+    if (f.status() == InputFile::Status::CannotOpen) {
+        std::fprintf(stderr, "cpm-run: cannot open %s: %s\n", path, std::strerror(f.error()));
         return false;
     }
-    u8 buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        out.insert(out.end(), buf, buf + n);
-        if (out.size() > kMaxSize) break;
+    if (f.status() == InputFile::Status::NotRegular) {
+        std::fprintf(stderr, "cpm-run: cannot read %s: not a regular file\n", path);
+        return false;
     }
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    if (f.size() > kMaxSize) {
+        std::fprintf(stderr, "cpm-run: %s is too large (at most %zu bytes)\n", path, kMaxSize);
+        return false;
+    }
+    out.resize(size_t(f.size()));
+    const long long got = f.Read(out.data(), out.size());
+    if (got < 0) {
         std::fprintf(stderr, "cpm-run: cannot read %s\n", path);
         return false;
     }
+    out.resize(size_t(got));
     if (out.empty()) {
         std::fprintf(stderr, "cpm-run: %s is empty\n", path);
-        return false;
-    }
-    if (out.size() > kMaxSize) {
-        std::fprintf(stderr, "cpm-run: %s is too large (at most %zu bytes)\n", path, kMaxSize);
         return false;
     }
     return true;

@@ -14,6 +14,8 @@ inline void velmoraAsmFuzzOne(const uint8_t* data, size_t size) {
     core.macroExpansionLimit = 200;
     core.tokenLimit = 200000;
     core.loopCopyLimit = 2000;
+    core.outputLimit = 1 << 20;
+    core.symbolLimit = 20000;
     const QString source = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     int calls = 0;
     const vasm::AssemblerResult r = core.run(

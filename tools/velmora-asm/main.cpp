@@ -1,20 +1,47 @@
 // Assembles one source file with the engine and writes its memory output as a flat binary.
-#include <csignal>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
 #include "asm_core.h"
+#include "asm_lexer.h"
+#include "safe_file.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: velmora-asm SOURCE [-o OUT.bin]\n");
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: velmora-asm SOURCE [-o OUT.bin]\n"
+                 "Assembles SOURCE (READ and INCBIN names are looked up beside it). Messages go to\n"
+                 "standard error; output to other targets than plain memory, SAVE requests and the\n"
+                 "RUN address are listed on standard output.\n"
+                 "  -o OUT.bin   write the memory output as one flat binary, from its lowest address\n"
+                 "               (only when the assembly succeeds)\n"
+                 "  -h, --help   show this text\n"
+                 "Exit status: 0 assembled, 1 the source has errors, 2 wrong use or a file problem.\n");
+}
+
+int usageError(const char* what, const char* arg) {
+    std::fprintf(stderr, "velmora-asm: %s%s\n", what, arg);
+    usage(stderr);
     return 2;
+}
+
+// Why a path that is there cannot be read as a source.
+const char* notAFile(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return "not a regular file";
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a regular file";
+    return "not a regular file";
 }
 
 } // namespace
@@ -22,32 +49,51 @@ int usage() {
 int main(int argc, char** argv) {
     // Past a file-size limit the write fails (and the save file is dropped) instead
     // of the program being killed.
-    std::signal(SIGXFSZ, SIG_IGN);
+    IgnoreFileSizeSignal();
     QString source, output;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            usage(stdout);
+            return 0;
+        }
         if (a == QLatin1String("-o")) {
-            if (++i >= argc) return usage();
+            if (++i >= argc) return usageError("-o needs the name of the output file", "");
             output = QString::fromLocal8Bit(argv[i]);
+        } else if (a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
+            return usageError("unknown option ", argv[i]);
         } else if (source.isEmpty()) {
             source = a;
         } else {
-            return usage();
+            return usageError("more than one source: ", argv[i]);
         }
     }
-    if (source.isEmpty()) return usage();
+    if (source.isEmpty()) return usageError("no source file given", "");
 
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "%s: cannot open\n", qPrintable(source));
+    const QByteArray path = source.toLocal8Bit();
+    InputFile in(path.toStdString());
+    if (in.status() == InputFile::Status::CannotOpen) {
+        std::fprintf(stderr, "%s: cannot open: %s\n", path.constData(), std::strerror(in.error()));
         return 2;
     }
-    if (in.size() > vasm::kMaxSourceBytes) {
-        std::fprintf(stderr, "%s: file too large\n", qPrintable(source));
+    if (in.status() == InputFile::Status::NotRegular) {
+        std::fprintf(stderr, "%s: cannot open: %s\n", path.constData(), notAFile(path.constData()));
         return 2;
     }
-    const QString text = QString::fromUtf8(in.readAll());
-    in.close();
+    if (in.size() > quint64(vasm::kMaxSourceBytes)) {
+        std::fprintf(stderr, "%s: file too large\n", path.constData());
+        return 2;
+    }
+    QByteArray bytes(qsizetype(in.size()), '\0');
+    const long long got = in.Read(bytes.data(), size_t(bytes.size()));
+    if (got < 0) {
+        std::fprintf(stderr, "%s: cannot read: %s\n", path.constData(), std::strerror(in.error()));
+        return 2;
+    }
+    bytes.truncate(qsizetype(got));
+    // The engine's rule for its READ files: UTF-8 when valid, else Latin-1. Line ends
+    // as text mode gave them.
+    const QString text = vasm::decodeSource(bytes).remove(QLatin1Char('\r'));
 
     vasm::Core core;
     const vasm::AssemblerResult result = core.run(text, QFileInfo(source).absolutePath(), {}, {});
