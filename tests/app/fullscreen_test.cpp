@@ -1,6 +1,5 @@
-// Full screen under a real window manager. Each driver test starts its own X server
-// of one screen shape with openbox on it, and runs this program's worker test
-// there (the test process itself is already connected to the shared display).
+// Full screen under a real window manager, on screens of other shapes: each driver
+// test runs this program's worker test on a display of that shape.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -47,64 +46,24 @@ QString WindowState(const QString& display, WId window) {
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-bool WindowManagerRuns(const QString& display) {
-    const QString xprop = QStandardPaths::findExecutable("xprop");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    return WaitFor(
-        [&] {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"});
-            p.waitForFinished(5000);
-            return p.readAllStandardOutput().contains("window id");
-        });
-}
-
+// Runs this program's worker test through the GUI test runner on a display of its own
+// with the given screen shape (the test process itself has the runner's usual one).
 void RunWorkerOnScreen(int width, int height) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString openbox = QStandardPaths::findExecutable("openbox");
-    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xprop").isEmpty())
-        GTEST_SKIP() << "full-screen tests need Xvfb, openbox and xprop (Debian packages xvfb, openbox, x11-utils)";
-
-    Child server;
-    server.process->start(xvfb, {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height),
-                                 "-nolisten", "tcp"});
-    ASSERT_TRUE(server.process->waitForStarted(5000));
-    QByteArray number;
-    ASSERT_TRUE(WaitFor([&] {
-        number += server.process->readAllStandardOutput();
-        return number.contains('\n');
-    })) << "Xvfb did not report its display";
-    const QString display = ":" + QString::fromLatin1(number.trimmed());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    env.remove("XAUTHORITY");
-    Child wm;
-    // openbox finds its configuration and theme in the system's folders, which the
-    // GUI test runner hides from the program under test.
-    QProcessEnvironment wmEnv = env;
-    wmEnv.insert("XDG_CONFIG_DIRS", "/etc/xdg");
-    wmEnv.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-    wm.process->setProcessEnvironment(wmEnv);
-    wm.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    wm.process->start(openbox, {"--sm-disable"});
-    ASSERT_TRUE(wm.process->waitForStarted(5000));
-    ASSERT_TRUE(WindowManagerRuns(display)) << "openbox did not take the display";
-
+    const QString shape = QString("%1x%2").arg(width).arg(height);
     Child worker;
-    env.insert(kWorkerVariable, QString("%1x%2").arg(width).arg(height));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMORA_TEST_SCREEN", shape);
+    env.insert(kWorkerVariable, shape);
     worker.process->setProcessEnvironment(env);
     worker.process->setProcessChannelMode(QProcess::MergedChannels);
-    worker.process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FullScreenWorker.*"});
+    worker.process->start(VELMORA_SOURCE_DIR "/tests/app/run_gui_test.sh",
+                          {QCoreApplication::applicationFilePath(), "--gtest_filter=FullScreenWorker.*"});
     // (The worker is a test only in that process: see WorkerTest below.)
     ASSERT_TRUE(worker.process->waitForStarted(5000));
-    ASSERT_TRUE(worker.process->waitForFinished(120000));
+    ASSERT_TRUE(worker.process->waitForFinished(240000));
     const QString out = QString::fromLocal8Bit(worker.process->readAll());
     EXPECT_EQ(worker.process->exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-    EXPECT_FALSE(out.contains("SKIPPED")) << out.toStdString();
 }
 
 // The picture: red, with its right-most visible columns (996..1007) green and its

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one GUI test program as on a user's desktop: on a private Xvfb display of its own
-# (xcb platform, software OpenGL) with a window manager (openbox) that manages its
-# windows, and with HOME and the XDG folders in a fresh temporary folder, so that no
-# test touches the real home and tests can run side by side.
+# (xcb platform, software OpenGL; VELMORA_TEST_SCREEN=WxH for another screen than
+# 1280x1024) with a window manager (openbox) that manages its windows, and with HOME
+# and the XDG folders in a fresh temporary folder, so that no test touches the real
+# home and tests can run side by side.
 set -u
 for a in "$@"; do
     # Listing the tests needs no display.
@@ -15,8 +16,9 @@ for tool in Xvfb openbox xauth xprop; do
     fi
 done
 root=$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui.XXXXXX") || exit 1
-xvfb= wm=
+xvfb= wm= test=
 cleanup() {
+    [ -n "$test" ] && kill "$test" 2>/dev/null
     [ -n "$wm" ] && kill "$wm" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     [ -n "$wm" ] && wait "$wm" 2>/dev/null
@@ -44,7 +46,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$root/server.auth" "$root/client.auth"
 xauth -q -f "$root/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 : > "$root/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -auth "$root/server.auth" 3>"$root/display" \
+Xvfb -displayfd 3 -screen 0 "${VELMORA_TEST_SCREEN:-1280x1024}x24" -nolisten tcp -noreset -auth "$root/server.auth" 3>"$root/display" \
     >"$root/xvfb.log" 2>&1 &
 xvfb=$!
 # The number is written, newline-terminated, once the server takes connections.
@@ -62,8 +64,9 @@ if ! xprop -root >/dev/null 2>&1; then
     exit 1
 fi
 
-# The window manager with its own configuration, out of the test's XDG folders.
-XDG_CONFIG_HOME="$root/wm" XDG_CONFIG_DIRS=/etc/xdg HOME="$root/home" \
+# The window manager with its own configuration and the system's themes, whatever the
+# caller's XDG folders are (a test may run this script from inside another).
+XDG_CONFIG_HOME="$root/wm" XDG_CONFIG_DIRS=/etc/xdg XDG_DATA_DIRS=/usr/local/share:/usr/share HOME="$root/home" \
     openbox --sm-disable >"$root/openbox.log" 2>&1 &
 wm=$!
 # openbox names itself on the root window once it manages windows.
@@ -78,8 +81,8 @@ fi
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
        XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" XDG_DATA_DIRS="$root/data" \
        XDG_CONFIG_DIRS="$root/config" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 VELMORA_TEST_ROOT="$root"
-# The software renderer draws on the calling thread: no worker threads left winding
-# down at exit, where the leak checker would stop them.
+# The software renderer draws on the calling thread: fewer threads for the leak
+# checker to stop at exit, and none competing with the tests on a loaded machine.
 export LP_NUM_THREADS=0
 unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 # Under the leak checker, the window system's and driver's own leaks are not ours.
@@ -88,4 +91,10 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp
 # The leak checker's own walk of the dynamic TLS crashes on the entries that the
 # dlopened driver libraries leave (a bogus range, read at exit): it does not track them.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
-"$@" 2>&1
+# In the background, so that a signal to this script ends the test and its display at once.
+"$@" 2>&1 &
+test=$!
+wait "$test"
+status=$?
+test=
+exit $status
