@@ -1,5 +1,6 @@
 #include "cpc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,16 @@ Firmware FirmwareOf(int model) {
 }
 
 }  // namespace
+
+std::vector<std::string> FirmwareFiles() {
+    std::vector<std::string> files;
+    for (int model : {CPC464, CPC664, CPC6128}) {
+        const Firmware f = FirmwareOf(model);
+        for (const char* name : {f.lower, f.basic, f.amsdos})
+            if (name && std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+    }
+    return files;
+}
 
 int RAMBlockCount() {
     if (has512kExpansion) return kMaxRAMBlocks;

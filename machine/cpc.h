@@ -58,6 +58,8 @@ extern std::vector<std::string> initErrors;
 
 // Number of RAM blocks for the current model and expansion.
 int RAMBlockCount();
+// The firmware images that the models read, relative to dataDir ("ROM/BIOS_464.bin", ...).
+std::vector<std::string> FirmwareFiles();
 
 // Allocates the model's memory (zero-filled) and loads its firmware. Returns false
 // when a firmware image could not be read; the machine still has a valid map then.

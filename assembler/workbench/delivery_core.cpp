@@ -88,9 +88,7 @@ bool IsProgramFile(const QString& real) {
     if (!::dataDir.empty()) {
         const QString data = QString::fromStdString(::dataDir);
         files << data + "/settings.cfg";
-        for (const char* rom : {"BIOS_464.bin", "BASIC_464.bin", "BIOS_664.bin", "BASIC_664.bin", "BIOS_6128.bin",
-                                "BASIC_6128.bin", "AMSDOS_6128.bin"})
-            files << data + "/ROM/" + rom;
+        for (const std::string& rom : CPC::FirmwareFiles()) files << data + "/" + QString::fromStdString(rom);
     }
     for (const QString& file : files)
         if (RealPath(file) == real) return true;

@@ -65,10 +65,8 @@ inline bool ActivateWindow(QWidget* w, int ms = 30000) {
 // Waits until the emulator thread has finished n more frames, as the GUI thread sees
 // them: machine time, which a loaded test machine may stretch.
 inline bool WaitForFrames(EmulatorThread* thread, int n, int ms = 30000) {
-    int seen = 0;
-    QObject context;
-    QObject::connect(thread, &EmulatorThread::OnFinishedFrame, &context, [&seen] { ++seen; });
-    return WaitFor([&seen, n] { return seen >= n; }, ms);
+    SignalCount frames(thread, &EmulatorThread::OnFinishedFrame);
+    return WaitFor([&frames, n] { return frames.count() >= n; }, ms);
 }
 
 // A folder under the test's own temporary root (see run_gui_test.sh), made if missing.
